@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets everything up, then runs every test suite: C++ (ctest), interface (vitest), end-to-end.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+cd "$root"
+
+echo "== C++ unit tests"
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+echo "== interface tests"
+(cd ui && npx vitest run)
+
+echo "== end-to-end tests"
+if [[ -x e2e/run.sh ]]; then
+  e2e/run.sh
+fi
