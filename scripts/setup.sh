@@ -13,7 +13,7 @@ APT_PACKAGES=(
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core
   # tests
   xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
-  imagemagick hyperfine libreoffice-writer-nogui
+  imagemagick hyperfine libreoffice-writer-nogui python3-pytest
 )
 
 missing=()
