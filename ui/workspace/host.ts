@@ -1,0 +1,216 @@
+// The one module that talks to the host. Every command of the bridge has a
+// typed wrapper here; failures reject with an Error whose message is the
+// host's Spanish text, unchanged.
+import type { DragDropEvent, EnginePayload, EngineResult, FileFilter, WorkingCopyInfo } from './types';
+
+interface ZavroBridge {
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { zavro?: ZavroBridge } };
+  }
+}
+
+export const DRAG_DROP_EVENT = 'zavro-drag-drop';
+const BRIDGE_MISSING = 'No hay conexión con la aplicación.';
+
+/** The text of any failure: an Error's message, a string as is. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
+  return String(error);
+}
+
+/** Sends one command and returns its JSON result. */
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const bridge = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.zavro : undefined;
+  if (!bridge) throw new Error(BRIDGE_MISSING);
+  try {
+    return (await bridge.postMessage({ cmd, args })) as T;
+  } catch (error) {
+    // Keep the host's text as the message whatever shape the rejection has.
+    throw error instanceof Error ? error : new Error(errorText(error));
+  }
+}
+
+function asBytes(value: unknown): number {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// ---- The twelve commands --------------------------------------------------
+
+export async function showMainWindow(): Promise<void> {
+  await invoke<null>('show_main_window');
+}
+
+export async function getLaunchFiles(): Promise<string[]> {
+  const files = await invoke<unknown>('get_launch_files');
+  return Array.isArray(files) ? files.filter((f): f is string => typeof f === 'string') : [];
+}
+
+export function createWorkingCopy(sourcePath: string): Promise<WorkingCopyInfo> {
+  return invoke<WorkingCopyInfo>('create_working_copy', { sourcePath });
+}
+
+export function getNewTempPdfPath(prefix?: string): Promise<string> {
+  return invoke<string>('get_new_temp_pdf_path', prefix === undefined ? {} : { prefix });
+}
+
+export function readPdfBase64(path: string): Promise<string> {
+  return invoke<string>('read_pdf_base64', { path });
+}
+
+export async function getFileSize(path: string): Promise<number> {
+  return asBytes(await invoke<unknown>('get_file_size', { path }));
+}
+
+export async function saveWorkingCopy(workPath: string, destPath: string): Promise<number> {
+  return asBytes(await invoke<unknown>('save_working_copy', { workPath, destPath }));
+}
+
+export function snapshotWorkingCopy(workPath: string): Promise<string> {
+  return invoke<string>('snapshot_working_copy', { workPath });
+}
+
+export async function restoreSnapshot(snapshotPath: string, workPath: string): Promise<number> {
+  return asBytes(await invoke<unknown>('restore_snapshot', { snapshotPath, workPath }));
+}
+
+/** Deletes temporary files; never sends an empty list. */
+export async function cleanupTempFiles(paths: readonly string[]): Promise<void> {
+  if (paths.length === 0) return;
+  await invoke<null>('cleanup_temp_files', { paths: [...paths] });
+}
+
+/**
+ * Deletes temporary files in the background: nothing waits for it and its
+ * outcome is ignored (a leftover file is harmless, a crash is not).
+ */
+export function discardTempFiles(paths: readonly string[]): void {
+  cleanupTempFiles(paths).catch(() => undefined);
+}
+
+export async function writeTextFile(path: string, content: string): Promise<void> {
+  await invoke<null>('write_text_file', { path, content });
+}
+
+/** Runs one engine action and returns its result object. */
+export async function callEngine(action: string, payload: EnginePayload | null): Promise<EngineResult> {
+  const result = await invoke<unknown>('run_pdf_engine', { action, payload });
+  return result && typeof result === 'object' ? (result as EngineResult) : {};
+}
+
+/** Same as `callEngine`; the name used by the operations. */
+export const runEngine = callEngine;
+
+// ---- Bytes ----------------------------------------------------------------
+
+/** Decodes standard Base64 (with padding) into bytes. */
+export function decodeBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
+  if (native) return native(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+export async function readPdfBytes(path: string): Promise<Uint8Array> {
+  return decodeBase64(await readPdfBase64(path));
+}
+
+// ---- Native dialogs -------------------------------------------------------
+
+const PDF_OPEN_FILTER: FileFilter = { name: 'Documentos PDF', extensions: ['pdf'] };
+const IMAGE_FILTER: FileFilter = { name: 'Imágenes', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp'] };
+const PDF_SAVE_FILTER: FileFilter = { name: 'Documento PDF', extensions: ['pdf'] };
+const TEXT_SAVE_FILTER: FileFilter = { name: 'Archivo de texto', extensions: ['txt'] };
+const WORD_SAVE_FILTER: FileFilter = { name: 'Documento de Word (.docx)', extensions: ['docx'] };
+
+interface OpenOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: readonly FileFilter[];
+  title?: string;
+}
+
+interface SaveOptions {
+  defaultPath?: string;
+  filters?: readonly FileFilter[];
+  title?: string;
+}
+
+function asPathList(result: unknown): string[] {
+  if (typeof result === 'string') return result ? [result] : [];
+  if (Array.isArray(result)) return result.filter((p): p is string => typeof p === 'string' && p !== '');
+  return [];
+}
+
+function asPath(result: unknown): string | null {
+  if (typeof result === 'string' && result !== '') return result;
+  if (Array.isArray(result) && typeof result[0] === 'string' && result[0] !== '') return result[0];
+  return null;
+}
+
+export async function openDialog(options: OpenOptions): Promise<string[]> {
+  return asPathList(await invoke<unknown>('dialog_open', { ...options }));
+}
+
+export async function saveDialog(options: SaveOptions): Promise<string | null> {
+  return asPath(await invoke<unknown>('dialog_save', { ...options }));
+}
+
+export async function messageDialog(message: string, title?: string, kind?: 'info' | 'warning' | 'error'): Promise<void> {
+  await invoke<null>('dialog_message', { message, title, kind });
+}
+
+/** Several PDFs (or one); empty when cancelled. */
+export function pickPdfFiles(multiple: boolean): Promise<string[]> {
+  return openDialog({ multiple, filters: [PDF_OPEN_FILTER] });
+}
+
+export function pickImageFiles(): Promise<string[]> {
+  return openDialog({ multiple: true, filters: [IMAGE_FILTER] });
+}
+
+export function pickPdfSavePath(proposedName: string): Promise<string | null> {
+  return saveDialog({ defaultPath: proposedName, filters: [PDF_SAVE_FILTER] });
+}
+
+export function pickTextSavePath(proposedName: string): Promise<string | null> {
+  return saveDialog({ defaultPath: proposedName, filters: [TEXT_SAVE_FILTER] });
+}
+
+export function pickWordSavePath(proposedName: string): Promise<string | null> {
+  return saveDialog({ defaultPath: proposedName, filters: [WORD_SAVE_FILTER] });
+}
+
+export async function pickFolder(): Promise<string | null> {
+  return asPath(await invoke<unknown>('dialog_open', { directory: true, multiple: false }));
+}
+
+/** The web view's standard confirm dialog (OK / Cancel). */
+export function askConfirm(message: string): boolean {
+  return window.confirm(message);
+}
+
+// ---- Drag and drop --------------------------------------------------------
+
+/** Subscribes to the host's drag-and-drop events; returns the unsubscribe. */
+export function subscribeDragDrop(handler: (event: DragDropEvent) => void): () => void {
+  const listener = (event: Event) => {
+    const detail = (event as CustomEvent<DragDropEvent>).detail;
+    if (!detail || typeof detail !== 'object') return;
+    handler({
+      type: detail.type,
+      paths: Array.isArray(detail.paths) ? detail.paths.filter((p) => typeof p === 'string') : [],
+      position: detail.position ?? { x: 0, y: 0 },
+    });
+  };
+  window.addEventListener(DRAG_DROP_EVENT, listener);
+  return () => window.removeEventListener(DRAG_DROP_EVENT, listener);
+}

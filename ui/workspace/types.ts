@@ -1,0 +1,261 @@
+// Shared records of the interface. Records are replaced, never changed in
+// place, so every field is readonly.
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+
+export type { PDFDocumentProxy };
+
+/** Fit rule of the document view. */
+export type FitMode = 'width' | 'page';
+
+/** The five ribbon tabs. */
+export type RibbonTabId = 'home' | 'edit' | 'pages' | 'protect' | 'convert';
+export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'protect', 'convert'];
+
+/** The on-page tool, shared by all tabs. */
+export type ToolId =
+  | 'pan'
+  | 'edit-content'
+  | 'text'
+  | 'insert-image'
+  | 'highlight'
+  | 'rect'
+  | 'redact'
+  | 'sign';
+export const TOOL_IDS: readonly ToolId[] = [
+  'pan',
+  'edit-content',
+  'text',
+  'insert-image',
+  'highlight',
+  'rect',
+  'redact',
+  'sign',
+];
+
+/** Modes of `add_box_annotation`, drawn by the box tools. */
+export type BoxMode = 'highlight' | 'rect' | 'redact';
+
+/** Which tool dialog is open (null: none). */
+export type ToolDialogKind =
+  | 'compress'
+  | 'replace-text'
+  | 'watermark'
+  | 'encrypt'
+  | 'decrypt'
+  | 'export-images'
+  | 'extracted-text';
+
+/** Font ids of the font list (see fonts.ts). */
+export type FontId = 'sans' | 'serif' | 'calibri' | 'georgia' | 'segoe' | 'verdana' | 'tahoma' | 'mono';
+
+/** Sizes offered for new text, in points. */
+export const TEXT_FONT_SIZES: readonly number[] = [10, 12, 14, 16, 20, 24, 30];
+
+export type ToastKind = 'ok' | 'err';
+export interface Toast {
+  readonly text: string;
+  readonly kind: ToastKind;
+}
+
+/** One open document. */
+export interface DocumentTab {
+  readonly id: string;
+  readonly name: string;
+  /** The user's file Save overwrites; null for a document that exists only as a temporary file. */
+  readonly originalPath: string | null;
+  readonly workPath: string;
+  readonly sizeBytes: number;
+  readonly pageCount: number;
+  readonly currentPage: number;
+  readonly zoom: number;
+  readonly fitMode: FitMode;
+  readonly dirty: boolean;
+  readonly revision: number;
+  /** Snapshot paths, oldest first, newest last. */
+  readonly undoStack: readonly string[];
+  readonly redoStack: readonly string[];
+  /** Absent when the document has no password. */
+  readonly password?: string;
+}
+
+/** A request that the document view scroll a page into view; `seq` always grows. */
+export interface JumpSignal {
+  readonly page: number;
+  readonly seq: number;
+}
+
+export interface PasswordPrompt {
+  readonly tabId: string;
+  readonly password: string;
+  /** Message under the field; empty for none. */
+  readonly error: string;
+}
+
+/** A text block of a page as `page_elements` reports it. Handed back whole. */
+export interface TextElement {
+  readonly id: string | number;
+  readonly text: string;
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+  readonly font_family?: string;
+  readonly font_size?: number;
+  readonly color?: string;
+  readonly bold?: boolean;
+  readonly italic?: boolean;
+  readonly baseline_y?: number;
+  readonly font_name?: string;
+  readonly [key: string]: unknown;
+}
+
+/** An image placement of a page as `page_elements` reports it. */
+export interface ImageElement {
+  readonly id: string | number;
+  readonly xref: unknown;
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+  readonly [key: string]: unknown;
+}
+
+export interface PageElementsEntry {
+  readonly texts: readonly TextElement[];
+  readonly images: readonly ImageElement[];
+}
+
+/** Keyed by the page number written in decimal ("1", "2", …). */
+export type PageElements = Readonly<Record<string, PageElementsEntry>>;
+
+/** The one saved signature, kept in local storage. */
+export interface SavedSignature {
+  readonly dataUrl: string;
+  readonly label: string;
+  readonly includeDate: boolean;
+}
+
+/** Style handed with an edited text block; `nx0`/`ny0` only when the block was moved. */
+export interface BlockStyle {
+  readonly fontFamily: string;
+  readonly fontSize: number;
+  readonly color: string;
+  readonly bold: boolean;
+  readonly italic: boolean;
+  readonly underline: boolean;
+  readonly nx0?: number;
+  readonly ny0?: number;
+}
+
+/** Settings of the text tool and the box tools' colour. */
+export interface TextToolSettings {
+  readonly toolColor: string;
+  readonly toolFontSize: number;
+  readonly toolFontFamily: string;
+  readonly toolBold: boolean;
+  readonly toolItalic: boolean;
+  readonly toolUnderline: boolean;
+}
+
+export interface WorkspaceState extends TextToolSettings {
+  readonly tabs: readonly DocumentTab[];
+  readonly activeTabId: string | null;
+  readonly ribbonTab: RibbonTabId;
+  readonly activeTool: ToolId;
+  readonly showThumbnails: boolean;
+  readonly darkCanvas: boolean;
+  readonly pdfDoc: PDFDocumentProxy | null;
+  readonly loadingPages: boolean;
+  readonly busyText: string | null;
+  readonly toast: Toast | null;
+  readonly organizerOpen: boolean;
+  readonly signatureEditorOpen: boolean;
+  readonly savedSignature: SavedSignature | null;
+  readonly modal: ToolDialogKind | null;
+  readonly extractedText: string;
+  readonly pageElements: PageElements;
+  readonly searchOpen: boolean;
+  readonly searchQuery: string;
+  readonly searchResults: readonly number[];
+  readonly searchIndex: number;
+  readonly jumpToPageSignal: JumpSignal | null;
+  readonly passwordPrompt: PasswordPrompt | null;
+}
+
+// ---- Host records -------------------------------------------------------
+
+/** Result of `create_working_copy`. */
+export interface WorkingCopyInfo {
+  readonly work_path: string;
+  readonly original_path: string;
+  readonly name: string;
+  readonly size_bytes: number;
+}
+
+/** A native dialog filter: a name and extensions without dots. */
+export interface FileFilter {
+  readonly name: string;
+  readonly extensions: readonly string[];
+}
+
+/** Payload of an engine action: snake_case keys of the engine requests. */
+export type EnginePayload = Readonly<Record<string, unknown>>;
+/** The engine's result object; keys read per action. */
+export type EngineResult = Readonly<Record<string, unknown>>;
+
+// ---- Callbacks handed to the views and dialogs --------------------------
+// Every callback resolves when its step has ended, success or failure.
+
+export interface PageToolCallbacks {
+  onAddText: (page: number, x: number, y: number, text: string) => Promise<void>;
+  onAddBox: (page: number, mode: BoxMode, x0: number, y0: number, x1: number, y1: number) => Promise<void>;
+  onAddSignature: (page: number, x: number, y: number) => Promise<void>;
+  onInsertImageAt: (page: number, x: number, y: number) => Promise<void>;
+}
+
+export interface ContentEditCallbacks {
+  onEditTextBlock: (page: number, element: TextElement, text: string, style: BlockStyle) => Promise<void>;
+  onReplaceImage: (page: number, element: ImageElement) => Promise<void>;
+  onDeleteImage: (page: number, element: ImageElement) => Promise<void>;
+  onMoveImage: (
+    page: number,
+    element: ImageElement,
+    nx0: number,
+    ny0: number,
+    nx1: number,
+    ny1: number,
+  ) => Promise<void>;
+}
+
+export interface PageCallbacks {
+  onRotatePage: (page: number) => Promise<void>;
+  onDeletePage: (page: number) => Promise<void>;
+}
+
+export interface OrganizerCallbacks {
+  onApplyReorder: (order: number[]) => Promise<void>;
+  onRotateSelected: (pages: number[], angle: number) => Promise<void>;
+  onDeleteSelected: (pages: number[]) => Promise<void>;
+  onExtractSelected: (pages: number[]) => Promise<void>;
+}
+
+export type CompressLevel = 'low' | 'medium' | 'high';
+export type ExportImageFormat = 'png' | 'jpg';
+export type ExportDpi = 150 | 200 | 300;
+
+export interface ToolDialogCallbacks {
+  onCompress: (level: CompressLevel) => Promise<void>;
+  onReplaceText: (find: string, replace: string, currentPageOnly: boolean) => Promise<void>;
+  onWatermark: (text: string, color: string, opacity: number) => Promise<void>;
+  onEncrypt: (password: string) => Promise<void>;
+  onDecrypt: (password: string) => Promise<void>;
+  onExportImages: (format: ExportImageFormat, dpi: ExportDpi, currentPageOnly: boolean) => Promise<void>;
+  onSaveExtractedText: (text: string) => Promise<void>;
+}
+
+/** Drag-and-drop event forwarded by the host. */
+export interface DragDropEvent {
+  readonly type: 'enter' | 'over' | 'drop' | 'leave';
+  readonly paths: readonly string[];
+  readonly position: { readonly x: number; readonly y: number };
+}
