@@ -1,0 +1,52 @@
+#pragma once
+// An open PDF document: opening with a password, page access with range checks, and atomic
+// saving that keeps a protected document protected.
+#include <string>
+
+#include "core/geometry.h"
+#include "core/mupdf.h"
+
+namespace engine {
+
+class Document {
+public:
+    // Opens `path`; when it is protected, authenticates with `password` (ignored for an
+    // unprotected file). Throws EngineError with the user's message on any failure.
+    Document(fz_context* ctx, const std::string& path, const std::string& password = "");
+    // Wraps a document made in memory (no file behind it yet).
+    Document(fz_context* ctx, pdf_document* adopted);
+
+    // Opens without authenticating: for `info`, which must answer on protected files.
+    static Document open_unauthenticated(fz_context* ctx, const std::string& path);
+
+    Document(Document&&) = default;
+
+    fz_context* ctx() const { return ctx_; }
+    pdf_document* pdf() const { return doc_.get(); }
+    const std::string& path() const { return path_; }
+    bool needs_password() const;
+    bool encrypted() const;
+
+    int page_count() const;
+    // Throws "La página N no existe…" unless 1 <= page <= page_count().
+    void require_page(int page) const;
+    // Loads the 1-based page.
+    OwnedPage load_page(int page) const;
+
+    // Write options for a full save: garbage collected, streams compressed, encryption kept.
+    pdf_write_options save_options() const;
+    // Replaces the file at path() with the document, atomically: written to a temporary file
+    // beside it, then renamed over it. On failure the file is unchanged.
+    void save_in_place() const;
+    void save_in_place(const pdf_write_options& options) const;
+    // Writes the document to `destination` atomically.
+    void save_as(const std::string& destination, const pdf_write_options& options) const;
+
+private:
+    Document(fz_context* ctx, const std::string& path, OwnedPdfDocument doc);
+    fz_context* ctx_;
+    std::string path_;
+    OwnedPdfDocument doc_;
+};
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+#include "core/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "core/error.h"
+
+namespace engine {
+
+bool file_exists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::int64_t file_size(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::string file_name_of(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folder_of(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+namespace {
+
+std::string resolved_destination(const std::string& destination)
+{
+    char target[PATH_MAX];
+    // Saving over a symbolic link replaces the file it points to, not the link.
+    if (char* real = ::realpath(destination.c_str(), target)) return real;
+    return destination;
+}
+
+}  // namespace
+
+std::string temporary_beside(const std::string& destination)
+{
+    std::random_device random;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    std::string folder = folder_of(resolved_destination(destination));
+    std::string temporary = folder + "/." + file_name_of(destination) + suffix;
+    remove_quietly(temporary);
+    return temporary;
+}
+
+void replace_with(const std::string& temporary, const std::string& destination)
+{
+    std::string target = resolved_destination(destination);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        remove_quietly(temporary);
+        throw EngineError("No se pudo guardar el archivo " + file_name_of(destination) + ": " +
+                          std::strerror(error));
+    }
+}
+
+void remove_quietly(const std::string& path) { ::unlink(path.c_str()); }
+
+void require_file(const std::string& path)
+{
+    if (!file_exists(path)) throw EngineError("No se encontró el archivo: " + path);
+}
+
+}  // namespace engine

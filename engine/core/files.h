@@ -1,0 +1,28 @@
+#pragma once
+// File helpers for atomic writes: a result is written to a fresh temporary file in the
+// destination's folder and renamed over the destination only once it is complete.
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+bool file_exists(const std::string& path);
+std::int64_t file_size(const std::string& path);  // -1 when it cannot be read
+std::string file_name_of(const std::string& path);
+std::string folder_of(const std::string& path);
+
+// A temporary path in the same folder as `destination`; any stale file of that name is removed
+// first (an existing file would make MuPDF's save slow and is never wanted).
+std::string temporary_beside(const std::string& destination);
+
+// Renames `temporary` over `destination` (following a symbolic destination to its target);
+// on failure removes `temporary` and throws EngineError with a Spanish message.
+void replace_with(const std::string& temporary, const std::string& destination);
+
+// Removes a file if it exists; never throws.
+void remove_quietly(const std::string& path);
+
+// Throws EngineError("No se encontró el archivo: …") unless `path` is an existing regular file.
+void require_file(const std::string& path);
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+#pragma once
+// Typed, checked access to the request's payload object. A missing key or a value of the wrong
+// type is a failure with a Spanish message naming the key, never a crash.
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+using json = nlohmann::json;
+
+class Payload {
+public:
+    explicit Payload(const json& object);
+
+    bool has(const std::string& key) const;  // present and not null
+
+    std::string text(const std::string& key) const;
+    std::optional<std::string> optional_text(const std::string& key) const;
+    double number(const std::string& key) const;
+    std::optional<double> optional_number(const std::string& key) const;
+    int integer(const std::string& key) const;
+    std::optional<int> optional_integer(const std::string& key) const;
+    bool flag(const std::string& key, bool fallback = false) const;
+    std::vector<int> integers(const std::string& key) const;
+    std::optional<std::vector<int>> optional_integers(const std::string& key) const;  // null → none
+    std::vector<std::string> texts(const std::string& key) const;
+    const json& raw(const std::string& key) const;  // must be present
+
+    // The common keys of actions on the open document.
+    std::string path() const { return text("path"); }
+    std::string password() const { return optional_text("password").value_or(""); }
+
+private:
+    const json& require(const std::string& key) const;
+    [[noreturn]] static void invalid(const std::string& key);
+    const json& object_;
+};
+
+}  // namespace engine

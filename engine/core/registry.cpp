@@ -1,0 +1,56 @@
+#include "core/registry.h"
+
+#include <map>
+#include <new>
+
+namespace engine {
+
+namespace {
+
+std::map<std::string, ActionHandler>& table()
+{
+    static std::map<std::string, ActionHandler> actions;
+    return actions;
+}
+
+json failure(const std::string& message) { return json{{"success", false}, {"message", message}}; }
+
+}  // namespace
+
+bool register_action(const char* name, ActionHandler handler)
+{
+    table()[name] = handler;
+    return true;
+}
+
+ActionHandler find_action(const std::string& name)
+{
+    auto it = table().find(name);
+    return it == table().end() ? nullptr : it->second;
+}
+
+json run_request(Context& ctx, const json& request)
+{
+    if (!request.is_object() || !request.contains("action") || !request["action"].is_string()) {
+        return failure("Solicitud no válida para el motor PDF.");
+    }
+    const std::string action = request["action"].get<std::string>();
+    ActionHandler handler = find_action(action);
+    if (!handler) return failure("Acción desconocida del motor PDF: " + action);
+    static const json empty = json::object();
+    const json& payload = request.contains("payload") ? request["payload"] : empty;
+    try {
+        json result = handler(ctx, Payload(payload));
+        if (!result.is_object()) result = json::object();
+        result["success"] = true;
+        return result;
+    } catch (const EngineError& error) {
+        return failure(error.what());
+    } catch (const std::bad_alloc&) {
+        return failure("Memoria insuficiente para completar la operación.");
+    } catch (const std::exception& error) {
+        return failure(std::string("Error interno del motor PDF: ") + error.what());
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+// The engine program's contract: one JSON value out, Spanish failures, checked payloads.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+using namespace engine_test;
+
+TEST(EngineProgram, BadRequestsAreSpanishFailures)
+{
+    struct Case {
+        std::string input;
+        std::string message_part;
+    };
+    const std::vector<Case> cases = {
+        {"", "Solicitud no válida"},
+        {"{not json", "Solicitud no válida"},
+        {R"({"payload": {}})", "Solicitud no válida"},
+        {R"({"action": "teleport", "payload": {}})", "Acción desconocida del motor PDF: teleport"},
+        {R"({"action": "info", "payload": {}})", "Falta el dato «path»"},
+        {R"({"action": "info", "payload": {"path": 42}})", "El dato «path»"},
+        {R"({"action": "info", "payload": {"path": "/nonexistent/x.pdf"}})", "No se encontró el archivo"},
+    };
+    for (const Case& c : cases) {
+        std::string out = run_engine_raw(c.input);
+        json response = json::parse(out);  // exactly one JSON value
+        EXPECT_EQ(response["success"], false) << c.input;
+        EXPECT_NE(response["message"].get<std::string>().find(c.message_part), std::string::npos)
+            << c.input << " → " << response["message"];
+    }
+}
+
+TEST(EngineInfo, ReportsPagesSizeAndPasswordNeed)
+{
+    TempDir dir;
+    std::string plain = make_numbered_pdf(dir.file("three.pdf"), 3);
+    json result = run_engine("info", {{"path", plain}});
+    EXPECT_EQ(result["success"], true);
+    EXPECT_EQ(result["pages"], 3);
+    EXPECT_EQ(result["needs_pass"], false);
+    EXPECT_EQ(result["size_bytes"], static_cast<long long>(read_file(plain).size()));
+
+    std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
+    json protected_result = run_engine("info", {{"path", locked}});
+    EXPECT_EQ(protected_result["success"], true);
+    EXPECT_EQ(protected_result["needs_pass"], true);
+}
+
+TEST(EngineInfo, NonPdfFilesFailCleanly)
+{
+    TempDir dir;
+    for (const char* name : {"bad-5-bytes.pdf", "bad-truncated.pdf"}) {
+        std::string copy = corpus_copy(dir, name);
+        json result = run_engine("info", {{"path", copy}});
+        if (result["success"] == false) {
+            EXPECT_FALSE(result["message"].get<std::string>().empty()) << name;
+        } else {
+            EXPECT_GT(result["pages"].get<int>(), 0) << name;
+        }
+    }
+}

@@ -1,0 +1,239 @@
+#include "tests/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace engine_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/zavro-engine-test-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+// A context for test-side reading and writing, separate from the engine's.
+struct TestContext {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    TestContext() { fz_register_document_handlers(ctx); }
+    ~TestContext() { fz_drop_context(ctx); }
+};
+
+void check(bool failed, fz_context* ctx, const char* what)
+{
+    if (failed) throw std::runtime_error(std::string(what) + ": " + fz_caught_message(ctx));
+}
+
+}  // namespace
+
+std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages)
+{
+    TestContext t;
+    fz_context* ctx = t.ctx;
+    pdf_document* doc = nullptr;
+    bool failed = false;
+    std::vector<std::string> contents;
+    for (const PageSpec& spec : pages) {
+        std::string escaped;
+        for (char c : spec.text) {
+            if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+            escaped += c;
+        }
+        contents.push_back("BT /F1 24 Tf 72 700 Td (" + escaped + ") Tj ET");
+    }
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        fz_font* helvetica = fz_new_base14_font(ctx, "Helvetica");
+        pdf_obj* font = pdf_add_simple_font(ctx, doc, helvetica, PDF_SIMPLE_ENCODING_LATIN);
+        fz_drop_font(ctx, helvetica);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            pdf_obj* resources = pdf_new_dict(ctx, doc, 1);
+            pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
+            pdf_dict_puts(ctx, fonts, "F1", font);
+            fz_buffer* buffer = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(contents[i].data()), contents[i].size());
+            fz_rect box = fz_make_rect(0, 0, pages[i].width, pages[i].height);
+            pdf_obj* page = pdf_add_page(ctx, doc, box, pages[i].rotate, resources, buffer);
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            fz_drop_buffer(ctx, buffer);
+            pdf_drop_obj(ctx, resources);
+        }
+        pdf_drop_obj(ctx, font);
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
+    }
+    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) { failed = true; }
+    check(failed, ctx, "make_pdf");
+    return path;
+}
+
+std::string make_numbered_pdf(const std::string& path, int count)
+{
+    std::vector<PageSpec> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back({"Page " + std::to_string(i)});
+    return make_pdf(path, pages);
+}
+
+std::string corpus_path(const std::string& name) { return std::string(ZAVRO_CORPUS_DIR) + "/" + name; }
+
+std::string corpus_copy(const TempDir& dir, const std::string& name)
+{
+    std::string target = dir.file(name);
+    fs::copy_file(corpus_path(name), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    return target;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int run_command(const std::string& command, std::string* output)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string run_engine_raw(const std::string& input)
+{
+    TempDir dir;
+    std::string request = dir.file("request.json");
+    std::ofstream(request, std::ios::binary) << input;
+    std::string output;
+    run_command(std::string("'") + ZAVRO_ENGINE_BIN + "' < '" + request + "' 2>/dev/null", &output);
+    return output;
+}
+
+json run_engine(const std::string& action, const json& payload)
+{
+    std::string output = run_engine_raw(json{{"action", action}, {"payload", payload}}.dump());
+    return json::parse(output);
+}
+
+namespace {
+
+template <typename Fn>
+auto with_document(const std::string& path, const std::string& password, Fn&& fn)
+{
+    TestContext t;
+    fz_context* ctx = t.ctx;
+    fz_document* doc = nullptr;
+    bool failed = false;
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path.c_str());
+        if (fz_needs_password(ctx, doc)) fz_authenticate_password(ctx, doc, password.c_str());
+    }
+    fz_catch(ctx) { failed = true; }
+    check(failed, ctx, "open");
+    struct Closer {
+        fz_context* ctx;
+        fz_document* doc;
+        ~Closer() { fz_drop_document(ctx, doc); }
+    } closer{ctx, doc};
+    return fn(ctx, doc);
+}
+
+}  // namespace
+
+int page_count(const std::string& path, const std::string& password)
+{
+    return with_document(path, password, [](fz_context* ctx, fz_document* doc) {
+        int count = -1;
+        fz_try(ctx) { count = fz_count_pages(ctx, doc); }
+        fz_catch(ctx) { count = -1; }
+        return count;
+    });
+}
+
+std::string page_text(const std::string& path, int page, const std::string& password)
+{
+    return with_document(path, password, [page](fz_context* ctx, fz_document* doc) {
+        fz_buffer* buffer = nullptr;
+        fz_stext_page* text = nullptr;
+        std::string result;
+        bool failed = false;
+        fz_var(buffer);
+        fz_var(text);
+        fz_try(ctx)
+        {
+            fz_page* p = fz_load_page(ctx, doc, page - 1);
+            fz_stext_options options{};
+            fz_try(ctx) { text = fz_new_stext_page_from_page(ctx, p, &options); }
+            fz_always(ctx) { fz_drop_page(ctx, p); }
+            fz_catch(ctx) { fz_rethrow(ctx); }
+            buffer = fz_new_buffer_from_stext_page(ctx, text);
+        }
+        fz_catch(ctx) { failed = true; }
+        if (!failed) {
+            unsigned char* data = nullptr;
+            size_t len = fz_buffer_storage(ctx, buffer, &data);
+            result.assign(reinterpret_cast<char*>(data), len);
+        }
+        fz_drop_buffer(ctx, buffer);
+        fz_drop_stext_page(ctx, text);
+        check(failed, ctx, "page_text");
+        return result;
+    });
+}
+
+int page_rotation(const std::string& path, int page, const std::string& password)
+{
+    return with_document(path, password, [page](fz_context* ctx, fz_document* doc) {
+        int rotation = -1;
+        fz_try(ctx)
+        {
+            pdf_document* pdf = pdf_specifics(ctx, doc);
+            pdf_obj* obj = pdf_lookup_page_obj(ctx, pdf, page - 1);
+            rotation = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Rotate)));
+        }
+        fz_catch(ctx) { rotation = -1; }
+        return ((rotation % 360) + 360) % 360;
+    });
+}
+
+bool needs_password(const std::string& path)
+{
+    return with_document(path, "", [](fz_context* ctx, fz_document* doc) {
+        return fz_needs_password(ctx, doc) != 0;
+    });
+}
+
+}  // namespace engine_test

@@ -1,0 +1,59 @@
+#pragma once
+// Shared helpers for engine tests: temporary folders, small PDF fixtures made with MuPDF, running
+// the real pdf_engine binary, and reading results back with an independent reader.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace engine_test {
+
+using json = nlohmann::json;
+
+// A fresh folder under /tmp, removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct PageSpec {
+    std::string text = "";    // drawn with Helvetica 24 pt at (72, 700) in user space
+    float width = 612;        // MediaBox
+    float height = 792;
+    int rotate = 0;           // /Rotate
+};
+
+// Writes a PDF with one page per spec; returns `path`.
+std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages);
+// Writes a PDF with `count` pages whose texts are "Page 1", "Page 2", …
+std::string make_numbered_pdf(const std::string& path, int count);
+
+// Copies a corpus file into `dir`; returns the copy's path.
+std::string corpus_copy(const TempDir& dir, const std::string& name);
+std::string corpus_path(const std::string& name);
+
+// Runs build/pdf_engine with {action, payload} and returns its parsed response.
+json run_engine(const std::string& action, const json& payload);
+// Same, from the raw text written to its stdin; returns stdout.
+std::string run_engine_raw(const std::string& input);
+
+// Independent reading with MuPDF (a fresh context): page count, text of a page (1-based),
+// rotation of a page, and whether the file needs a password.
+int page_count(const std::string& path, const std::string& password = "");
+std::string page_text(const std::string& path, int page, const std::string& password = "");
+int page_rotation(const std::string& path, int page, const std::string& password = "");
+bool needs_password(const std::string& path);
+
+std::string read_file(const std::string& path);
+// Runs a shell command; returns its exit status and fills `output` with its stdout.
+int run_command(const std::string& command, std::string* output = nullptr);
+
+}  // namespace engine_test
