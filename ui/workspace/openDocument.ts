@@ -1,0 +1,135 @@
+// Bringing files into the workspace: one working copy per opened file, the
+// engine's `info`, a new active tab, and the password prompt when needed.
+import { fileNameOf } from './format';
+import {
+  callEngine,
+  createWorkingCopy,
+  discardTempFiles,
+  errorText,
+  getFileSize,
+  getLaunchFiles,
+  pickPdfFiles,
+  showMainWindow,
+} from './host';
+import { addTabIn, newTabId } from './tabs';
+import type { DocumentTab } from './types';
+import type { WorkspaceCore } from './workspaceStore';
+
+export interface OpenOptions {
+  /** The tab's name; by default the host's name or the path's file name. */
+  name?: string | null;
+  /** The tab starts as changed and unsaved. */
+  dirty?: boolean;
+  /** The file already is a temporary file of the working-copy folder. */
+  temporary?: boolean;
+}
+
+interface WorkingFile {
+  workPath: string;
+  originalPath: string | null;
+  name: string;
+  sizeBytes: number;
+}
+
+async function prepareWorkingFile(path: string, options: OpenOptions): Promise<WorkingFile> {
+  if (options.temporary) {
+    const sizeBytes = await getFileSize(path);
+    return { workPath: path, originalPath: null, name: options.name || fileNameOf(path), sizeBytes };
+  }
+  const info = await createWorkingCopy(path);
+  return {
+    workPath: info.work_path,
+    originalPath: info.original_path,
+    name: options.name || info.name,
+    sizeBytes: Number(info.size_bytes) || 0,
+  };
+}
+
+export function newDocumentTab(
+  file: WorkingFile,
+  info: { pages?: unknown; size_bytes?: unknown },
+  dirty: boolean,
+): DocumentTab {
+  const infoSize = Number(info.size_bytes);
+  const pages = Number(info.pages);
+  return {
+    id: newTabId(),
+    name: file.name,
+    originalPath: file.originalPath,
+    workPath: file.workPath,
+    sizeBytes: Number.isFinite(infoSize) && infoSize > 0 ? infoSize : file.sizeBytes,
+    pageCount: Number.isFinite(pages) && pages > 0 ? Math.trunc(pages) : 0,
+    currentPage: 1,
+    zoom: 1,
+    fitMode: 'width',
+    dirty,
+    revision: 1,
+    undoStack: [],
+    redoStack: [],
+  };
+}
+
+/**
+ * Opens one file in a new active tab. Never rejects: failures become a toast.
+ * Resolves true when the tab was added.
+ */
+export async function openDocument(core: WorkspaceCore, path: string, options: OpenOptions = {}): Promise<boolean> {
+  core.setBusy('Abriendo documento…');
+  let file: WorkingFile | null = null;
+  try {
+    file = await prepareWorkingFile(path, options);
+    const info = await callEngine('info', { path: file.workPath });
+    const tab = newDocumentTab(file, info, options.dirty ?? false);
+    core.setState((state) => {
+      const opened = addTabIn(state, tab);
+      return info.needs_pass === true
+        ? { ...opened, passwordPrompt: { tabId: tab.id, password: '', error: '' } }
+        : opened;
+    });
+    return true;
+  } catch (error) {
+    // No tab will ever use this working copy: delete it at once.
+    if (file) discardTempFiles([file.workPath]);
+    core.showToast(`No se pudo abrir el PDF: ${errorText(error)}`, 'err');
+    return false;
+  } finally {
+    core.setBusy(null);
+  }
+}
+
+/** Asks for PDFs and opens them strictly one after the other. */
+export async function openFiles(core: WorkspaceCore): Promise<void> {
+  let paths: string[];
+  try {
+    paths = await pickPdfFiles(true);
+  } catch (error) {
+    core.showToast(errorText(error), 'err');
+    return;
+  }
+  for (const path of paths) await openDocument(core, path);
+}
+
+/** Paths of a drop that name PDFs, by their extension in any letter case. */
+export function pdfPathsOf(paths: readonly string[]): string[] {
+  return paths.filter((path) => path.toLowerCase().endsWith('.pdf'));
+}
+
+/** Opens several paths at once (command line, drops). */
+export function openAll(core: WorkspaceCore, paths: readonly string[]): Promise<void> {
+  return Promise.all(paths.map((path) => openDocument(core, path))).then(() => undefined);
+}
+
+/**
+ * Start-up: make the window visible, then open the files of the command line.
+ * Neither failure is shown.
+ */
+export async function startUp(core: WorkspaceCore): Promise<void> {
+  showMainWindow().catch(() => undefined);
+  let paths: string[] = [];
+  try {
+    paths = await getLaunchFiles();
+  } catch {
+    return;
+  }
+  await openAll(core, paths);
+}

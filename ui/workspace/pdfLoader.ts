@@ -1,0 +1,111 @@
+// Loads the active tab's working copy into PDF.js. Only the newest load may
+// change the shown document: an overtaken load is abandoned, its pending task
+// cancelled and any document it still produces released at once.
+import { errorText, readPdfBytes } from './host';
+import { activeTabOf, updateTabIn } from './tabs';
+import type { DocumentTab, PDFDocumentProxy } from './types';
+import type { WorkspaceCore } from './workspaceStore';
+
+/** A started PDF.js load that can be abandoned. */
+export interface PdfLoad {
+  readonly promise: Promise<PDFDocumentProxy>;
+  cancel(): void;
+}
+
+export type PdfOpener = (bytes: Uint8Array, password: string | undefined) => PdfLoad;
+
+/** What starts a new load when it changes. */
+export function loadKeyOf(tab: DocumentTab | null): string {
+  if (!tab) return '';
+  return JSON.stringify([tab.id, tab.workPath, tab.revision, tab.password ?? null]);
+}
+
+/** The message of a failed load: a PDF.js error as "{name}: {message}". */
+export function loadErrorText(error: unknown): string {
+  if (error instanceof Error && error.name && error.name !== 'Error') return `${error.name}: ${error.message}`;
+  if (error && typeof error === 'object' && 'name' in error && 'message' in error) {
+    const { name, message } = error as { name: unknown; message: unknown };
+    if (typeof name === 'string' && name !== 'Error') return `${name}: ${String(message)}`;
+  }
+  return errorText(error);
+}
+
+function isPasswordError(error: unknown): boolean {
+  return !!error && typeof error === 'object' && (error as { name?: unknown }).name === 'PasswordException';
+}
+
+export class ActiveDocumentLoader {
+  private generation = 0;
+  private pending: PdfLoad | null = null;
+
+  constructor(
+    private readonly core: WorkspaceCore,
+    private readonly open: PdfOpener,
+  ) {}
+
+  /** Replaces the shown document, releasing the one it replaces. */
+  private showDocument(doc: PDFDocumentProxy | null): void {
+    const previous = this.core.getState().pdfDoc;
+    if (previous === doc) return;
+    this.core.setState((state) => ({ ...state, pdfDoc: doc }));
+    previous?.destroy().catch(() => undefined);
+  }
+
+  private abandonPending(): void {
+    this.pending?.cancel();
+    this.pending = null;
+  }
+
+  /** Loads the active tab as it is now; resolves when this load has ended. */
+  async load(): Promise<void> {
+    const generation = ++this.generation;
+    this.abandonPending();
+    const tab = activeTabOf(this.core.getState());
+    if (!tab) {
+      this.showDocument(null);
+      this.core.setState((state) => (state.loadingPages ? { ...state, loadingPages: false } : state));
+      return;
+    }
+    const isCurrent = () => generation === this.generation;
+    this.core.setState((state) => ({ ...state, loadingPages: true }));
+    try {
+      const bytes = await readPdfBytes(tab.workPath);
+      if (!isCurrent()) return;
+      const task = this.open(bytes, tab.password ? tab.password : undefined);
+      this.pending = task;
+      const doc = await task.promise;
+      if (!isCurrent()) {
+        doc.destroy().catch(() => undefined);
+        return;
+      }
+      this.pending = null;
+      this.showDocument(doc);
+      if (doc.numPages !== tab.pageCount) {
+        this.core.setState((state) => updateTabIn(state, tab.id, { pageCount: doc.numPages }));
+      }
+    } catch (error) {
+      if (!isCurrent()) return;
+      this.pending = null;
+      this.showDocument(null);
+      if (isPasswordError(error)) {
+        const message = tab.password ? 'Contraseña incorrecta.' : '';
+        this.core.setState((state) =>
+          state.tabs.some((t) => t.id === tab.id)
+            ? { ...state, passwordPrompt: { tabId: tab.id, password: '', error: message } }
+            : state,
+        );
+      } else {
+        this.core.showToast(`Error al renderizar PDF: ${loadErrorText(error)}`, 'err');
+      }
+    } finally {
+      if (isCurrent()) this.core.setState((state) => ({ ...state, loadingPages: false }));
+    }
+  }
+
+  /** Abandons any load and releases the shown document. */
+  dispose(): void {
+    this.generation += 1;
+    this.abandonPending();
+    this.showDocument(null);
+  }
+}

@@ -1,0 +1,155 @@
+// An in-memory stand-in for the host, for tests of the workspace flows: files
+// are strings in a map, so snapshots, restores and deletions can be checked
+// by content. Used through vi.mock('../host', …) in the test files.
+import type { EnginePayload, EngineResult, WorkingCopyInfo } from '../types';
+
+export type EngineHandler = (action: string, payload: EnginePayload, host: FakeHost) => EngineResult | Promise<EngineResult>;
+
+export class FakeHost {
+  files = new Map<string, string>();
+  engineCalls: { action: string; payload: EnginePayload }[] = [];
+  commands: string[] = [];
+  cleaned: string[] = [];
+  engine: EngineHandler = () => ({});
+  pickedPdfs: string[] = [];
+  pickedImages: string[] = [];
+  savePath: string | null = null;
+  confirmAnswer = true;
+  confirmQuestions: string[] = [];
+  launchFiles: string[] = [];
+  failNext = new Map<string, string>();
+  private counter = 0;
+
+  private fresh(prefix: string): string {
+    this.counter += 1;
+    return `/tmp/zavro-pdf-work/${prefix}_${this.counter}.pdf`;
+  }
+
+  private step(command: string): void {
+    this.commands.push(command);
+    const failure = this.failNext.get(command);
+    if (failure !== undefined) {
+      this.failNext.delete(command);
+      throw new Error(failure);
+    }
+  }
+
+  private read(path: string, message: string): string {
+    const content = this.files.get(path);
+    if (content === undefined) throw new Error(message);
+    return content;
+  }
+
+  async createWorkingCopy(sourcePath: string): Promise<WorkingCopyInfo> {
+    this.step('create_working_copy');
+    const content = this.read(sourcePath, `El archivo no existe: ${sourcePath}`);
+    const work = this.fresh('doc');
+    this.files.set(work, content);
+    const name = sourcePath.split('/').pop() ?? '';
+    return { work_path: work, original_path: sourcePath, name, size_bytes: content.length };
+  }
+
+  async getFileSize(path: string): Promise<number> {
+    this.step('get_file_size');
+    return this.read(path, 'No se pudo leer tamaño: no existe (os error 2)').length;
+  }
+
+  async snapshotWorkingCopy(workPath: string): Promise<string> {
+    this.step('snapshot_working_copy');
+    const content = this.read(workPath, 'Error creando respaldo undo: no existe (os error 2)');
+    const snap = this.fresh('snap');
+    this.files.set(snap, content);
+    return snap;
+  }
+
+  async restoreSnapshot(snapshotPath: string, workPath: string): Promise<number> {
+    this.step('restore_snapshot');
+    const content = this.read(snapshotPath, 'Error restaurando versión anterior: no existe (os error 2)');
+    this.files.set(workPath, content);
+    return content.length;
+  }
+
+  async saveWorkingCopy(workPath: string, destPath: string): Promise<number> {
+    this.step('save_working_copy');
+    const content = this.read(workPath, 'No existe el archivo de trabajo para guardar.');
+    this.files.set(destPath, content);
+    return content.length;
+  }
+
+  async cleanupTempFiles(paths: readonly string[]): Promise<void> {
+    this.step('cleanup_temp_files');
+    for (const path of paths) {
+      this.cleaned.push(path);
+      this.files.delete(path);
+    }
+  }
+
+  async callEngine(action: string, payload: EnginePayload | null): Promise<EngineResult> {
+    this.step(`engine:${action}`);
+    this.engineCalls.push({ action, payload: payload ?? {} });
+    return this.engine(action, payload ?? {}, this);
+  }
+
+  async readPdfBytes(path: string): Promise<Uint8Array> {
+    this.step('read_pdf_base64');
+    return new TextEncoder().encode(this.read(path, 'No se pudo leer el PDF: no existe (os error 2)'));
+  }
+
+  async getLaunchFiles(): Promise<string[]> {
+    this.step('get_launch_files');
+    return this.launchFiles;
+  }
+
+  async showMainWindow(): Promise<void> {
+    this.step('show_main_window');
+  }
+
+  async pickPdfFiles(): Promise<string[]> {
+    return this.pickedPdfs;
+  }
+
+  async pickImageFiles(): Promise<string[]> {
+    return this.pickedImages;
+  }
+
+  async pickPdfSavePath(proposed: string): Promise<string | null> {
+    this.commands.push(`dialog_save:${proposed}`);
+    return this.savePath;
+  }
+
+  askConfirm(question: string): boolean {
+    this.confirmQuestions.push(question);
+    return this.confirmAnswer;
+  }
+
+  /** Every path that holds a snapshot file right now. */
+  snapshotFiles(): string[] {
+    return [...this.files.keys()].filter((p) => p.includes('/snap_'));
+  }
+}
+
+/** Module shape for vi.mock of '../host' (or './host'). */
+export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown>) {
+  const h = () => get();
+  return {
+    ...actual,
+    createWorkingCopy: (p: string) => h().createWorkingCopy(p),
+    getFileSize: (p: string) => h().getFileSize(p),
+    snapshotWorkingCopy: (p: string) => h().snapshotWorkingCopy(p),
+    restoreSnapshot: (s: string, w: string) => h().restoreSnapshot(s, w),
+    saveWorkingCopy: (w: string, d: string) => h().saveWorkingCopy(w, d),
+    cleanupTempFiles: (paths: string[]) => h().cleanupTempFiles(paths),
+    discardTempFiles: (paths: string[]) => {
+      if (paths.length > 0) h().cleanupTempFiles(paths).catch(() => undefined);
+    },
+    callEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
+    runEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
+    readPdfBytes: (p: string) => h().readPdfBytes(p),
+    getLaunchFiles: () => h().getLaunchFiles(),
+    showMainWindow: () => h().showMainWindow(),
+    pickPdfFiles: () => h().pickPdfFiles(),
+    pickImageFiles: () => h().pickImageFiles(),
+    pickPdfSavePath: (n: string) => h().pickPdfSavePath(n),
+    askConfirm: (q: string) => h().askConfirm(q),
+  };
+}
