@@ -1,0 +1,73 @@
+// One page of the document view: a white box of the page's laid-out size with
+// its canvas, and over it the layers of the active tool.
+import { memo, useCallback } from 'react';
+import type { PageElementsEntry } from '../workspace/types';
+import { BlockEditor } from './BlockEditor';
+import { ContentLayer } from './ContentLayer';
+import type { PageController, TextToolLook } from './controller';
+import type { PageSize } from './layout';
+import { hasToolLayer } from './pageTools';
+import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
+import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState';
+
+export interface PageBoxProps {
+  page: PageSize;
+  tool: string;
+  look: TextToolLook;
+  displayScale: number;
+  controller: PageController;
+  /** The following are given only to the page they lie on (null elsewhere). */
+  textEntry: TextEntry | null;
+  boxDrag: BoxDrag | null;
+  elements: PageElementsEntry | null;
+  blockEdit: BlockEdit | null;
+  imageSelection: ImageSelection | null;
+}
+
+export const PageBox = memo(function PageBox({
+  page,
+  tool,
+  look,
+  displayScale,
+  controller,
+  textEntry,
+  boxDrag,
+  elements,
+  blockEdit,
+  imageSelection,
+}: PageBoxProps) {
+  const n = page.pageNumber;
+  const boxRef = useCallback((el: HTMLDivElement | null) => controller.registerBox(n, el), [controller, n]);
+  const canvasRef = useCallback((el: HTMLCanvasElement | null) => controller.registerCanvas(n, el), [controller, n]);
+  const editing = tool === 'edit-content';
+  return (
+    <div
+      ref={boxRef}
+      data-page={n}
+      className="relative shrink-0 rounded-[2px] bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)]"
+      style={{ width: page.width, height: page.height }}
+      onClick={editing ? () => controller.pageClick(n) : undefined}
+    >
+      <canvas
+        ref={canvasRef}
+        className="absolute left-0 top-0 block bg-white"
+        style={{ width: page.width, height: page.height }}
+      />
+      {hasToolLayer(tool) && <ToolLayer pageNumber={n} tool={tool} controller={controller} />}
+      {boxDrag && <BoxPreview box={boxDrag} tool={tool} toolColor={look.color} />}
+      {textEntry && (
+        <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />
+      )}
+      {editing && elements && (
+        <ContentLayer
+          pageNumber={n}
+          elements={elements}
+          blockEdit={blockEdit}
+          imageSelection={imageSelection}
+          controller={controller}
+        />
+      )}
+      {editing && blockEdit && <BlockEditor edit={blockEdit} displayScale={displayScale} controller={controller} />}
+    </div>
+  );
+});

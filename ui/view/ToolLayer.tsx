@@ -1,0 +1,129 @@
+// The page tools' layers of one page box: the transparent tool layer that
+// takes the mouse, the preview of the box being drawn and the text entry.
+import { useEffect, useRef } from 'react';
+import { cssFamilyOf } from '../workspace/fonts';
+import type { PageController, TextToolLook } from './controller';
+import {
+  boxPreviewLook,
+  boxPreviewPercent,
+  isBoxTool,
+  previewFontPx,
+  textEntryChars,
+  textEntryMaxWidthPercent,
+  toolCursor,
+} from './pageTools';
+import type { BoxDrag, TextEntry } from './viewState';
+
+export function ToolLayer({
+  pageNumber,
+  tool,
+  controller,
+}: {
+  pageNumber: number;
+  tool: string;
+  controller: PageController;
+}) {
+  return (
+    <div
+      data-testid={`tool-layer-${pageNumber}`}
+      className="absolute inset-0"
+      style={{ cursor: toolCursor(tool) }}
+      onMouseDown={(e) => controller.toolDown(pageNumber, e)}
+      onMouseMove={(e) => controller.toolMove(pageNumber, e)}
+      onMouseUp={(e) => controller.toolUp(pageNumber, e)}
+      onContextMenu={(e) => e.preventDefault()}
+    />
+  );
+}
+
+export function BoxPreview({ box, tool, toolColor }: { box: BoxDrag; tool: string; toolColor: string }) {
+  if (!isBoxTool(tool)) return null;
+  const pos = boxPreviewPercent(box.x0, box.y0, box.x1, box.y1);
+  const look = boxPreviewLook(tool, toolColor);
+  return (
+    <div
+      data-testid="box-preview"
+      className="pointer-events-none absolute"
+      style={{
+        left: `${pos.left}%`,
+        top: `${pos.top}%`,
+        width: `${pos.width}%`,
+        height: `${pos.height}%`,
+        background: look.background,
+        border: look.border,
+      }}
+    />
+  );
+}
+
+export function TextEntryBox({
+  entry,
+  look,
+  displayScale,
+  controller,
+}: {
+  entry: TextEntry;
+  look: TextToolLook;
+  displayScale: number;
+  controller: PageController;
+}) {
+  const inputRef = useRef<HTMLInputElement>(null);
+  // A new entry (another press) takes the focus; typing keeps it.
+  useEffect(() => {
+    inputRef.current?.focus();
+  }, [entry.page, entry.x, entry.y]);
+
+  const fontPx = previewFontPx(look.fontSize, displayScale, 9);
+  return (
+    <div
+      data-testid="text-entry"
+      className="absolute"
+      style={{ left: `${entry.x * 100}%`, top: `${entry.y * 100}%`, maxWidth: `${textEntryMaxWidthPercent(entry.x)}%` }}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={(e) => e.stopPropagation()}
+    >
+      <div
+        className="absolute left-0 flex items-center gap-1 whitespace-nowrap rounded-[6px] border border-white/20 bg-[#1f2125] px-1.5 py-0.5 text-[11px] shadow-md"
+        style={{ top: -28 }}
+      >
+        <span className="text-gray-400">Enter para fijar</span>
+        <button
+          type="button"
+          className="rounded bg-blue-600 px-1.5 font-semibold text-white hover:bg-blue-500"
+          onClick={() => controller.commitEntry()}
+        >
+          ✓
+        </button>
+        <button type="button" className="px-1 text-gray-300 hover:text-white" onClick={() => controller.cancelEntry()}>
+          ✕
+        </button>
+      </div>
+      <input
+        ref={inputRef}
+        type="text"
+        value={entry.value}
+        placeholder="Escribe aquí…"
+        size={textEntryChars(entry.value)}
+        onChange={(e) => controller.setEntryValue(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            controller.commitEntry();
+          } else if (e.key === 'Escape') {
+            controller.cancelEntry();
+          }
+        }}
+        className="max-w-full rounded-[2px] border border-dashed border-blue-500 bg-transparent px-0.5 py-0 outline-none"
+        style={{
+          fontFamily: cssFamilyOf(look.fontFamily),
+          fontWeight: look.bold ? 700 : 400,
+          fontStyle: look.italic ? 'italic' : 'normal',
+          textDecoration: look.underline ? 'underline' : 'none',
+          color: look.color,
+          fontSize: `${fontPx}px`,
+          lineHeight: `${fontPx}px`,
+        }}
+      />
+    </div>
+  );
+}

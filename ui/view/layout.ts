@@ -1,0 +1,118 @@
+// Page layout of the document view: the fit scale from page 1 and the pane, and
+// the laid-out size of every page at the display scale.
+
+/** One page as laid out: CSS pixels at the display scale, rounded down. */
+export interface PageSize {
+  readonly pageNumber: number;
+  readonly width: number;
+  readonly height: number;
+}
+
+/** Reading width caps of the "width" fit, in CSS pixels. */
+export const PORTRAIT_READING_WIDTH = 816;
+export const LANDSCAPE_READING_WIDTH = 1080;
+
+/** The pane's client size, or null before it is mounted. */
+export interface PaneSize {
+  readonly clientWidth: number;
+  readonly clientHeight: number;
+}
+
+export interface WindowSize {
+  readonly innerWidth: number;
+  readonly innerHeight: number;
+}
+
+/** Width and height the fit may fill, never below 320 × 360. */
+export function availableArea(pane: PaneSize | null, win: WindowSize): { width: number; height: number } {
+  const cw = pane ? pane.clientWidth : win.innerWidth;
+  const ch = pane ? pane.clientHeight : win.innerHeight - 160;
+  return { width: Math.max(320, cw - 64), height: Math.max(360, ch - 48) };
+}
+
+/** Landscape only when strictly wider than 1.1 times the height. */
+export function isLandscape(width: number, height: number): boolean {
+  return width > 1.1 * height;
+}
+
+/**
+ * Scale that fits page 1 (w1 × h1 at scale 1): "page" fits the whole page into
+ * the area, any other mode fits a reading width capped at 816/1080 px.
+ */
+export function fitScale(
+  fitMode: string,
+  w1: number,
+  h1: number,
+  area: { width: number; height: number },
+): number {
+  if (fitMode === 'page') return Math.min(area.width / w1, area.height / h1);
+  const cap = isLandscape(w1, h1) ? LANDSCAPE_READING_WIDTH : PORTRAIT_READING_WIDTH;
+  return Math.min(area.width, cap) / w1;
+}
+
+/** What the layout needs of a PDF.js document. */
+export interface LayoutPage {
+  getViewport(params: { scale: number }): { width: number; height: number };
+}
+export interface LayoutDocument {
+  readonly numPages: number;
+  getPage(pageNumber: number): Promise<LayoutPage>;
+}
+
+export interface LayoutResult {
+  readonly fitScale: number;
+  readonly pages: readonly PageSize[];
+}
+
+/**
+ * Lays out every page at the scale fitted to page 1. Pages are fetched one
+ * after the other; `isAbandoned` is checked after every fetch and an abandoned
+ * layout yields null. A failing fetch rejects (the caller keeps its old list).
+ */
+export async function computeLayout(
+  doc: LayoutDocument,
+  zoom: number,
+  fitMode: string,
+  area: { width: number; height: number },
+  isAbandoned: () => boolean,
+): Promise<LayoutResult | null> {
+  const first = await doc.getPage(1);
+  if (isAbandoned()) return null;
+  const unit = first.getViewport({ scale: 1 });
+  const scale = fitScale(fitMode, unit.width, unit.height, area);
+  const display = scale * zoom;
+  const pages: PageSize[] = [];
+  for (let n = 1; n <= doc.numPages; n += 1) {
+    const page = n === 1 ? first : await doc.getPage(n);
+    if (isAbandoned()) return null;
+    const vp = page.getViewport({ scale: display });
+    pages.push({ pageNumber: n, width: Math.floor(vp.width), height: Math.floor(vp.height) });
+  }
+  return { fitScale: scale, pages };
+}
+
+/** Canvas pixels per CSS pixel: the screen's ratio (1 when unknown), at most 2. */
+export function canvasPixelRatio(devicePixelRatio: number | undefined): number {
+  return Math.min(devicePixelRatio || 1, 2);
+}
+
+/** A page box's vertical extent on screen. */
+export interface BoxExtent {
+  readonly pageNumber: number;
+  readonly top: number;
+  readonly bottom: number;
+}
+
+/**
+ * The current page: the last page whose top edge has crossed the reading line
+ * at 35 % of the pane's height and that is not wholly scrolled away above the
+ * pane; 1 when none does. `boxes` are in page order (unmounted ones left out).
+ */
+export function pageAtReadingLine(paneTop: number, paneHeight: number, boxes: readonly BoxExtent[]): number {
+  const line = paneTop + 0.35 * paneHeight;
+  let current = 1;
+  for (const box of boxes) {
+    if (box.top <= line && box.bottom >= paneTop) current = box.pageNumber;
+  }
+  return current;
+}

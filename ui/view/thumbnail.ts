@@ -1,0 +1,43 @@
+// Drawing one page thumbnail: 128 CSS px wide at one canvas pixel per CSS
+// pixel, the page's own rotation applied.
+import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
+
+export const THUMBNAIL_WIDTH = 128;
+
+/** Pixel size of a thumbnail for a page of w × h units at scale 1. */
+export function thumbnailSize(w: number, h: number): { width: number; height: number } {
+  const scale = THUMBNAIL_WIDTH / w;
+  return { width: Math.floor(w * scale), height: Math.floor(h * scale) };
+}
+
+export interface ThumbnailRequest {
+  /** False once the thumbnail was removed or its inputs changed. */
+  isWanted(): boolean;
+  /** Receives the render task so a superseded request can cancel it. */
+  onTask(task: RenderTaskLike): void;
+  context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null;
+}
+
+/** Draws a page into a thumbnail canvas; failures leave the card blank and are not reported. */
+export async function drawThumbnail(
+  doc: RenderableDocument,
+  pageNumber: number,
+  canvas: HTMLCanvasElement,
+  request: ThumbnailRequest,
+): Promise<void> {
+  try {
+    const page = await doc.getPage(pageNumber);
+    if (!request.isWanted()) return;
+    const unit = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: THUMBNAIL_WIDTH / unit.width });
+    const ctx = request.context2d(canvas);
+    if (!ctx) return;
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    const task = page.render({ canvasContext: ctx, viewport });
+    request.onTask(task);
+    await task.promise;
+  } catch {
+    // A page that cannot be drawn leaves its card blank.
+  }
+}
