@@ -1,0 +1,67 @@
+// Creates the workspace store once and runs what lives as long as the
+// workspace: document loading and element refreshes, start-up, drops and the
+// warning before the window closes with unsaved changes.
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { loadSavedSignature } from '../dialogs/savedSignature';
+import { watchActiveDocument } from './documentSync';
+import { subscribeDragDrop } from './host';
+import { openAll, pdfPathsOf, startUp } from './openDocument';
+import { PageElementsRefresher } from './pageElements';
+import { ActiveDocumentLoader, type PdfOpener } from './pdfLoader';
+import { warnBeforeUnload } from './saveClose';
+import { initialWorkspaceState } from './tabs';
+import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
+
+// The window is shown and the launch files opened once per page, also when a
+// development double mount runs the effects twice.
+let startedUp = false;
+
+export function useWorkspaceCore(openPdf: PdfOpener) {
+  const [core] = useState<WorkspaceCore>(() => createWorkspaceStore(initialWorkspaceState(loadSavedSignature())));
+  const state = useSyncExternalStore(core.subscribe, core.getState);
+  const loaderRef = useRef<ActiveDocumentLoader | null>(null);
+
+  useEffect(() => {
+    const loader = new ActiveDocumentLoader(core, openPdf);
+    const refresher = new PageElementsRefresher(core);
+    loaderRef.current = loader;
+    const unwatch = watchActiveDocument(core, loader, refresher);
+    return () => {
+      unwatch();
+      refresher.dispose();
+      loader.dispose();
+      core.dispose();
+      loaderRef.current = null;
+    };
+  }, [core, openPdf]);
+
+  useEffect(() => {
+    if (startedUp) return;
+    startedUp = true;
+    void startUp(core);
+  }, [core]);
+
+  useEffect(() => {
+    try {
+      return subscribeDragDrop((event) => {
+        if (event.type !== 'drop') return;
+        void openAll(core, pdfPathsOf(event.paths));
+      });
+    } catch {
+      return undefined;
+    }
+  }, [core]);
+
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => warnBeforeUnload(core.getState(), event);
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [core]);
+
+  /** Loads the active document again although nothing of it changed. */
+  const reload = () => {
+    void loaderRef.current?.load();
+  };
+
+  return { core, state, reload };
+}
