@@ -96,7 +96,7 @@ function harness(options: {
     host,
     activeTab: () => tab,
     updateTab,
-    async runEdit(label, action, payload, onDone) {
+    async runEdit(label, action, payload, onDone, editOptions) {
       const current = tab;
       if (!current) return;
       log.push(`busy:${label}`);
@@ -104,10 +104,11 @@ function harness(options: {
         const base: Record<string, unknown> = { path: current.workPath };
         if (current.password) base.password = current.password;
         const result = await answer(action, { ...base, ...payload });
-        updateTab(current.id, (t) => ({ ...t, revision: t.revision + 1, dirty: true }));
+        const extra = editOptions?.tabChange?.(result) ?? {};
+        updateTab(current.id, (t) => ({ ...t, ...extra, revision: t.revision + 1, dirty: true }));
+        // What a reload started by this revision would load with.
+        if (tab) reloadsSeen.push({ revision: tab.revision, password: tab.password });
         onDone?.(result);
-        // The reload effect runs after the synchronous run: record what it sees.
-        queueMicrotask(() => tab && reloadsSeen.push({ revision: tab.revision, password: tab.password }));
       } catch (error) {
         toasts.push([(error as Error).message, 'err']);
       } finally {
@@ -142,8 +143,6 @@ function harness(options: {
     },
   };
 }
-
-const flush = () => new Promise((r) => setTimeout(r, 0));
 
 describe('new documents: merge and images to PDF', () => {
   it('merges the chosen files in dialog order and opens the result as an unsaved temporary tab', async () => {
@@ -298,7 +297,6 @@ describe('protection keeps the tab password equal to what the working copy needs
       'encrypt_pdf',
       { path: '/tmp/zavro-pdf-work/doc_1.pdf', password: 'viejo', user_password: 'nuevo', current_password: 'viejo' },
     ]);
-    await flush();
     expect(h.reloadsSeen).toEqual([{ revision: 2, password: 'nuevo' }]);
   });
 
@@ -308,7 +306,6 @@ describe('protection keeps the tab password equal to what the working copy needs
     expect(h.engineCalls[0][1]).toEqual({ path: '/tmp/zavro-pdf-work/doc_1.pdf', password: 'secreto' });
     expect(h.tab && 'password' in h.tab).toBe(false);
     expect(h.toasts).toEqual([['Contraseña removida del PDF.', 'ok']]);
-    await flush();
     expect(h.reloadsSeen).toEqual([{ revision: 2, password: undefined }]);
   });
 

@@ -13,7 +13,7 @@
 //   const operations = createOperations({
 //     host: defaultOperationHost,
 //     activeTab: store.activeTab, updateTab: store.updateTab,
-//     runEdit, showToast: store.showToast, setBusy: store.setBusy,
+//     runEdit (forwarding all five arguments), showToast: store.showToast, setBusy: store.setBusy,
 //     openDocument,            // resolves true when the new tab was added
 //     showExtractedText: (text) => store.setState((s) => ({ ...s, extractedText: text, modal: 'extracted-text' })),
 //   });
@@ -83,15 +83,16 @@ export interface OperationContext {
   activeTab(): DocumentTab | null;
   updateTab(tabId: string, change: TabUpdate): void;
   /**
-   * The edit step. It must call `onDone` in the same synchronous run as its
-   * own tab update (revision, stacks), so that a change `onDone` makes to the
-   * tab — the password after protecting — is in place before the reload.
+   * The edit step. `options.tabChange` gives tab fields to write in the same
+   * update as the new revision, so the reload that the revision starts
+   * already sees them (the password after protecting or unprotecting).
    */
   runEdit(
     busyLabel: string,
     action: string,
     payload: EnginePayload,
     onDone?: (result: EngineResult) => void,
+    options?: { tabChange?: (result: EngineResult) => Partial<DocumentTab> },
   ): Promise<void>;
   showToast(text: string, kind?: ToastKind): void;
   setBusy(text: string | null): void;
@@ -262,11 +263,13 @@ export async function encryptPdf(ctx: OperationContext, newPassword: string): Pr
   const payload: EnginePayload = tab.password
     ? { user_password: newPassword, current_password: tab.password }
     : { user_password: newPassword };
-  await ctx.runEdit('Protegiendo con contraseña…', 'encrypt_pdf', payload, () => {
-    // Same run as the edit's revision change: the reload uses the new password.
-    ctx.updateTab(tab.id, (current) => ({ ...current, password: newPassword }));
-    ctx.showToast('PDF protegido con contraseña AES-256. Recuerda guardar los cambios.');
-  });
+  await ctx.runEdit(
+    'Protegiendo con contraseña…',
+    'encrypt_pdf',
+    payload,
+    () => ctx.showToast('PDF protegido con contraseña AES-256. Recuerda guardar los cambios.'),
+    { tabChange: () => ({ password: newPassword }) },
+  );
 }
 
 export async function decryptPdf(ctx: OperationContext, typedPassword: string): Promise<void> {
@@ -274,13 +277,22 @@ export async function decryptPdf(ctx: OperationContext, typedPassword: string): 
   if (!tab || typedPassword === '') return;
   // A wrong password makes the engine fail: runEdit shows its message and the
   // tab keeps its password.
-  await ctx.runEdit('Quitando contraseña…', 'decrypt_pdf', { password: typedPassword }, () => {
-    ctx.updateTab(tab.id, (current) => withoutPassword(current));
-    ctx.showToast('Contraseña removida del PDF.');
-  });
+  await ctx.runEdit(
+    'Quitando contraseña…',
+    'decrypt_pdf',
+    { password: typedPassword },
+    () => {
+      // The revision update has set the password to undefined; drop the key
+      // itself so the payloads built from this tab never carry it.
+      ctx.updateTab(tab.id, (current) => withoutPassword(current));
+      ctx.showToast('Contraseña removida del PDF.');
+    },
+    { tabChange: () => ({ password: undefined }) },
+  );
 }
 
 function withoutPassword(tab: DocumentTab): DocumentTab {
+  if (!('password' in tab)) return tab;
   const copy = { ...tab };
   delete (copy as { password?: string }).password;
   return copy;
