@@ -1,0 +1,216 @@
+import { describe, expect, it, vi } from 'vitest';
+import { PageRenderer, type RenderableDocument, type RenderablePage } from './pageRenderer';
+
+interface Deferred {
+  promise: Promise<void>;
+  resolve: () => void;
+  reject: (e: Error) => void;
+}
+function deferred(): Deferred {
+  let resolve!: () => void;
+  let reject!: (e: Error) => void;
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+interface RenderCall {
+  page: number;
+  transform?: number[];
+  done: Deferred;
+  cancel: ReturnType<typeof vi.fn>;
+}
+
+/**
+ * A document of letter pages whose renders finish only when the test says so
+ * (or at once with `autoFinish`). A cancelled render rejects, as PDF.js does.
+ */
+function fakeDocument(numPages: number, autoFinish = true) {
+  const renders: RenderCall[] = [];
+  const cleanups: number[] = [];
+  const pageGate = new Map<number, Deferred>();
+  const page = (n: number): RenderablePage => ({
+    getViewport: ({ scale }) => ({ width: 612 * scale, height: 792 * scale }),
+    render: ({ transform }) => {
+      const done = deferred();
+      const cancel = vi.fn(() => done.reject(new Error('Rendering cancelled')));
+      renders.push({ page: n, transform, done, cancel });
+      if (autoFinish) done.resolve();
+      return { promise: done.promise, cancel };
+    },
+    cleanup: () => cleanups.push(n),
+  });
+  const doc: RenderableDocument = {
+    numPages,
+    getPage: async (n) => {
+      if (n < 1 || n > numPages) throw new Error('Invalid page request');
+      await pageGate.get(n)?.promise;
+      return page(n);
+    },
+  };
+  return { doc, renders, cleanups, pageGate };
+}
+
+function setup(opts: { ratio?: number; buffer?: number; withContext?: boolean } = {}) {
+  const canvases = new Map<number, HTMLCanvasElement>();
+  const mount = (...pages: number[]) => pages.forEach((n) => canvases.set(n, document.createElement('canvas')));
+  const renderer = new PageRenderer(
+    {
+      canvasOf: (n) => canvases.get(n),
+      pixelRatio: () => opts.ratio ?? 1,
+      context2d: () => (opts.withContext === false ? null : ({} as CanvasRenderingContext2D)),
+    },
+    opts.buffer,
+  );
+  return { renderer, canvases, mount };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('drawing a page', () => {
+  it.each([
+    ['ratio 1: no transform', 1, 612, 792, undefined],
+    ['ratio 2: twice the pixels and a transform', 2, 1224, 1584, [2, 0, 0, 2, 0, 0]],
+  ])('%s', async (_name, ratio, pxW, pxH, transform) => {
+    const { doc, renders } = fakeDocument(1);
+    const { renderer, canvases, mount } = setup({ ratio });
+    mount(1);
+    renderer.startPass(doc, 1);
+    await renderer.draw(1);
+    const canvas = canvases.get(1)!;
+    expect([canvas.width, canvas.height]).toEqual([pxW, pxH]);
+    expect([canvas.style.width, canvas.style.height]).toEqual(['612px', '792px']);
+    expect(renders.map((r) => r.transform)).toEqual([transform]);
+  });
+
+  it('starts each page once per pass and again in the next pass', async () => {
+    const { doc, renders } = fakeDocument(2);
+    const { renderer, mount } = setup();
+    mount(1, 2);
+    renderer.startPass(doc, 1);
+    await Promise.all([renderer.draw(1), renderer.draw(1), renderer.draw(2)]);
+    await renderer.draw(1);
+    renderer.startPass(doc, 1.5);
+    await renderer.draw(1);
+    expect(renders.map((r) => r.page)).toEqual([1, 2, 1]);
+  });
+
+  it('does not mark a page without a canvas, so it can be drawn once mounted', async () => {
+    const { doc, renders } = fakeDocument(3);
+    const { renderer, mount } = setup();
+    renderer.startPass(doc, 1);
+    await renderer.draw(3);
+    mount(3);
+    await renderer.draw(3);
+    expect(renders.map((r) => r.page)).toEqual([3]);
+  });
+
+  it('swallows a failing page, keeps it started until the next pass', async () => {
+    const { doc, renders } = fakeDocument(1);
+    const { renderer, mount } = setup();
+    mount(1, 5);
+    renderer.startPass(doc, 1);
+    await expect(renderer.draw(5)).resolves.toBeUndefined();
+    await renderer.draw(5);
+    expect(renders).toHaveLength(0);
+  });
+
+  it('leaves a canvas without a 2-D context undrawn', async () => {
+    const { doc, renders } = fakeDocument(1);
+    const { renderer, canvases, mount } = setup({ withContext: false });
+    mount(1);
+    renderer.startPass(doc, 1);
+    await renderer.draw(1);
+    expect(renders).toHaveLength(0);
+    expect(canvases.get(1)!.width).toBe(300); // the canvas's untouched default
+  });
+});
+
+describe('superseded passes', () => {
+  it('a pass overtaken while fetching its page draws nothing', async () => {
+    const { doc, renders, pageGate } = fakeDocument(1);
+    const { renderer, mount } = setup();
+    mount(1);
+    const gate = deferred();
+    pageGate.set(1, gate);
+    renderer.startPass(doc, 1);
+    const stale = renderer.draw(1);
+    renderer.startPass(doc, 2);
+    gate.resolve();
+    await stale;
+    expect(renders).toHaveLength(0);
+  });
+
+  it('stops a running render of the earlier pass before resizing and drawing the canvas again', async () => {
+    const { doc, renders } = fakeDocument(1, false);
+    const { renderer, canvases, mount } = setup();
+    mount(1);
+    renderer.startPass(doc, 1);
+    const first = renderer.draw(1);
+    await flush();
+    expect(renders).toHaveLength(1);
+    const sizeDuringFirst = canvases.get(1)!.width;
+
+    renderer.startPass(doc, 2);
+    expect(renders[0].cancel).toHaveBeenCalled();
+    const second = renderer.draw(1);
+    await flush();
+    expect(renders).toHaveLength(2);
+    expect(sizeDuringFirst).toBe(612);
+    expect(canvases.get(1)!.width).toBe(1224);
+    renders[1].done.resolve();
+    await Promise.all([first, second]);
+    expect(renderer.drawnPages()).toEqual([1]);
+  });
+
+  it('after stop() nothing more is drawn', async () => {
+    const { doc, renders } = fakeDocument(1);
+    const { renderer, mount } = setup();
+    mount(1);
+    renderer.startPass(doc, 1);
+    renderer.stop();
+    await renderer.draw(1);
+    expect(renders).toHaveLength(0);
+  });
+});
+
+describe('bounded page buffer', () => {
+  it('releases the least recently drawn pages out of range and redraws them when they come back', async () => {
+    const { doc, renders, cleanups } = fakeDocument(8);
+    const { renderer, canvases, mount } = setup({ buffer: 3 });
+    mount(1, 2, 3, 4, 5, 6, 7, 8);
+    renderer.startPass(doc, 1);
+    // Scroll down: pages come into range and leave it one after the other.
+    for (let n = 1; n <= 6; n += 1) {
+      renderer.setInRange(n, true);
+      if (n > 2) renderer.setInRange(n - 2, false);
+      await renderer.draw(n);
+    }
+    await flush();
+    expect(renderer.drawnPages()).toEqual([4, 5, 6]);
+    for (const n of [1, 2, 3]) expect(canvases.get(n)!.width).toBe(0);
+    expect(canvases.get(6)!.width).toBe(612);
+    expect(cleanups.sort()).toEqual([1, 2, 3]);
+
+    // Scrolling back brings page 2 into range: it is drawn again.
+    renderer.setInRange(2, true);
+    await renderer.draw(2);
+    expect(renders.filter((r) => r.page === 2)).toHaveLength(2);
+    expect(canvases.get(2)!.width).toBe(612);
+  });
+
+  it('never releases a page within range, however many are drawn', async () => {
+    const { doc } = fakeDocument(6);
+    const { renderer, canvases, mount } = setup({ buffer: 2 });
+    mount(1, 2, 3, 4, 5, 6);
+    renderer.startPass(doc, 1);
+    for (let n = 1; n <= 6; n += 1) {
+      renderer.setInRange(n, true);
+      await renderer.draw(n);
+    }
+    expect(renderer.drawnPages()).toHaveLength(6);
+    for (let n = 1; n <= 6; n += 1) expect(canvases.get(n)!.width).toBe(612);
+  });
+});
