@@ -1,0 +1,231 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, hostModuleOf } from './testing/fakeHost';
+
+let host: FakeHost;
+vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+
+const { createWorkspaceStore } = await import('./workspaceStore');
+const { initialWorkspaceState } = await import('./tabs');
+const { openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
+const { closeTab, saveDocument, saveDocumentAs, warnBeforeUnload, UNSAVED_WINDOW_WARNING } = await import(
+  './saveClose'
+);
+const { runEdit } = await import('./editPipeline');
+
+type Core = ReturnType<typeof createWorkspaceStore>;
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function newCore(): Core {
+  return createWorkspaceStore(initialWorkspaceState());
+}
+
+beforeEach(() => {
+  host = new FakeHost();
+  host.engine = (action, payload, fake) => {
+    if (action === 'info') {
+      const content = fake.files.get(payload.path as string) ?? '';
+      if (content.startsWith('roto')) throw new Error('No es un PDF válido.');
+      return { pages: 4, size_bytes: 0, needs_pass: content.startsWith('cifrado') };
+    }
+    fake.files.set(payload.path as string, `${fake.files.get(payload.path as string)}+${action}`);
+    return {};
+  };
+  host.files.set('/docs/a.pdf', 'AAAA');
+  host.files.set('/docs/b.pdf', 'BB');
+});
+
+describe('opening', () => {
+  it('builds an active tab on a private working copy and returns to the pan tool', async () => {
+    const core = newCore();
+    core.setState((s) => ({ ...s, activeTool: 'highlight' }));
+    expect(await openDocument(core, '/docs/a.pdf')).toBe(true);
+    const tab = core.activeTab()!;
+    expect(tab).toMatchObject({
+      name: 'a.pdf',
+      originalPath: '/docs/a.pdf',
+      sizeBytes: 4,
+      pageCount: 4,
+      currentPage: 1,
+      zoom: 1,
+      fitMode: 'width',
+      dirty: false,
+      revision: 1,
+      undoStack: [],
+      redoStack: [],
+    });
+    expect(tab.password).toBeUndefined();
+    expect(tab.workPath).not.toBe('/docs/a.pdf');
+    expect(host.engineCalls[0]).toEqual({ action: 'info', payload: { path: tab.workPath } });
+    expect(core.getState().activeTool).toBe('pan');
+    expect(core.getState().busyText).toBeNull();
+  });
+
+  it('a temporary file becomes the working copy itself, unsaved and without a file of its own', async () => {
+    const core = newCore();
+    host.files.set('/tmp/zavro-pdf-work/unido_1.pdf', 'MERGED');
+    await openDocument(core, '/tmp/zavro-pdf-work/unido_1.pdf', {
+      name: 'Documento_Unido.pdf',
+      dirty: true,
+      temporary: true,
+    });
+    expect(core.activeTab()).toMatchObject({
+      name: 'Documento_Unido.pdf',
+      originalPath: null,
+      workPath: '/tmp/zavro-pdf-work/unido_1.pdf',
+      sizeBytes: 6,
+      dirty: true,
+    });
+    expect(host.commands).not.toContain('create_working_copy');
+  });
+
+  it('a protected file opens as a tab with an empty prompt', async () => {
+    const core = newCore();
+    host.files.set('/docs/c.pdf', 'cifrado');
+    await openDocument(core, '/docs/c.pdf');
+    const tab = core.activeTab()!;
+    expect(core.getState().passwordPrompt).toEqual({ tabId: tab.id, password: '', error: '' });
+  });
+
+  it('an unreadable file gives the message, no tab, and its working copy is deleted', async () => {
+    const core = newCore();
+    host.files.set('/docs/roto.pdf', 'roto');
+    expect(await openDocument(core, '/docs/roto.pdf')).toBe(false);
+    await flush();
+    expect(core.getState().tabs).toEqual([]);
+    expect(core.getState().toast).toEqual({ text: 'No se pudo abrir el PDF: No es un PDF válido.', kind: 'err' });
+    expect([...host.files.keys()].filter((p) => p.includes('zavro-pdf-work'))).toEqual([]);
+
+    await openDocument(core, '/docs/missing.pdf');
+    expect(core.getState().toast?.text).toBe('No se pudo abrir el PDF: El archivo no existe: /docs/missing.pdf');
+    expect(core.getState().busyText).toBeNull();
+  });
+
+  it('opens the chosen files in turn, so the last one ends up active', async () => {
+    const core = newCore();
+    host.pickedPdfs = ['/docs/a.pdf', '/docs/b.pdf'];
+    await openFiles(core);
+    expect(core.getState().tabs.map((t) => t.name)).toEqual(['a.pdf', 'b.pdf']);
+    expect(core.activeTab()!.name).toBe('b.pdf');
+
+    host.pickedPdfs = [];
+    await openFiles(core);
+    expect(core.getState().tabs).toHaveLength(2);
+    expect(core.getState().toast).toBeNull();
+  });
+
+  it('start-up shows the window before asking for the launch files, and opens them all', async () => {
+    const core = newCore();
+    host.launchFiles = ['/docs/a.pdf', '/docs/b.pdf'];
+    await startUp(core);
+    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_files']);
+    expect(core.getState().tabs.map((t) => t.name).sort()).toEqual(['a.pdf', 'b.pdf']);
+  });
+
+  it('keeps only dropped paths ending in .pdf in any letter case', () => {
+    expect(pdfPathsOf(['/x/REPORT.PDF', '/x/notas.txt', '/x/b.Pdf', '/x/pdf', '/x/a.pdf.bak'])).toEqual([
+      '/x/REPORT.PDF',
+      '/x/b.Pdf',
+    ]);
+  });
+});
+
+describe('saving', () => {
+  it('Save overwrites the opened file and clears the unsaved mark', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    await runEdit(core, 'x', 'add_text', {});
+    await saveDocument(core);
+    expect(host.files.get('/docs/a.pdf')).toBe('AAAA+add_text');
+    expect(core.activeTab()).toMatchObject({ dirty: false, name: 'a.pdf', sizeBytes: 13 });
+    expect(core.activeTab()!.undoStack).toHaveLength(1); // undo reaches back past a save
+    expect(core.getState().toast).toEqual({ text: 'Cambios guardados en a.pdf', kind: 'ok' });
+  });
+
+  it('Save of a document without a file asks like Save as, then binds the tab to the chosen file', async () => {
+    const core = newCore();
+    host.files.set('/tmp/zavro-pdf-work/unido_9.pdf', 'M');
+    await openDocument(core, '/tmp/zavro-pdf-work/unido_9.pdf', { name: 'Documento_Unido.pdf', dirty: true, temporary: true });
+    host.savePath = '/docs/salida.pdf';
+    await saveDocument(core);
+    expect(host.commands).toContain('dialog_save:Documento_Unido.pdf');
+    expect(core.activeTab()).toMatchObject({ originalPath: '/docs/salida.pdf', name: 'salida.pdf', dirty: false });
+    expect(core.getState().toast?.text).toBe('Guardado en salida.pdf');
+
+    host.savePath = null;
+    host.commands = [];
+    await saveDocument(core); // the next Save writes without asking
+    expect(host.commands).toEqual(['save_working_copy']);
+  });
+
+  it('a cancelled Save as changes and shows nothing; a failed save leaves the tab unsaved', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    await runEdit(core, 'x', 'add_text', {});
+    const before = core.activeTab();
+    host.savePath = null;
+    await saveDocumentAs(core);
+    expect(core.activeTab()).toBe(before);
+    expect(core.getState().toast).toBeNull();
+
+    host.failNext.set('save_working_copy', 'Error al guardar archivo: sin permiso (os error 13)');
+    await saveDocument(core);
+    expect(core.activeTab()).toBe(before);
+    expect(core.getState().toast).toEqual({ text: 'Error al guardar archivo: sin permiso (os error 13)', kind: 'err' });
+    expect(core.getState().busyText).toBeNull();
+  });
+});
+
+describe('closing', () => {
+  it('a dirty tab asks first; declining keeps it', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    await runEdit(core, 'x', 'add_text', {});
+    host.confirmAnswer = false;
+    closeTab(core, core.activeTab()!.id);
+    expect(host.confirmQuestions).toEqual(['"a.pdf" tiene cambios sin guardar. ¿Cerrar de todas formas?']);
+    expect(core.getState().tabs).toHaveLength(1);
+  });
+
+  it('deletes the working copy and both stacks, never the user file', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'add_text', {});
+    const { undoStack } = core.activeTab()!;
+    const { redoStack } = core.activeTab()!;
+    const tab = core.activeTab()!;
+    closeTab(core, tab.id);
+    await flush();
+    expect(host.cleaned.slice(-3)).toEqual([tab.workPath, ...undoStack, ...redoStack]);
+    expect(host.files.has('/docs/a.pdf')).toBe(true);
+    expect([...host.files.keys()].filter((p) => p.includes('zavro-pdf-work'))).toEqual([]);
+    expect(core.getState().activeTabId).toBeNull();
+  });
+
+  it('a clean tab closes without asking', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    closeTab(core, core.activeTab()!.id);
+    expect(host.confirmQuestions).toEqual([]);
+    expect(core.getState().tabs).toEqual([]);
+  });
+
+  it('the window asks before closing only while a tab has unsaved changes', async () => {
+    const core = newCore();
+    await openDocument(core, '/docs/a.pdf');
+    const unloadEvent = () => {
+      const event = { defaultPrevented: false, returnValue: '' as unknown };
+      return Object.assign(event, { preventDefault: () => (event.defaultPrevented = true) });
+    };
+    const clean = unloadEvent();
+    warnBeforeUnload(core.getState(), clean as unknown as BeforeUnloadEvent);
+    expect(clean.defaultPrevented).toBe(false);
+    expect(clean.returnValue).toBe('');
+
+    core.updateTab(core.activeTab()!.id, { dirty: true });
+    const dirty = unloadEvent();
+    warnBeforeUnload(core.getState(), dirty as unknown as BeforeUnloadEvent);
+    expect(dirty.defaultPrevented).toBe(true);
+    expect(dirty.returnValue).toBe(UNSAVED_WINDOW_WARNING);
+  });
+});
