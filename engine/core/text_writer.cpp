@@ -1,0 +1,525 @@
+#include "core/text_writer.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace engine {
+
+// ---------------------------------------------------------------- text encoding helpers
+
+std::u32string utf8_to_u32(const std::string& text)
+{
+    std::u32string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+            out.push_back(U'\uFFFD');
+            ++i;
+            continue;
+        }
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        bool valid = true;
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        out.push_back(valid ? cp : U'\uFFFD');
+        i += valid ? extra + 1 : 1;
+    }
+    return out;
+}
+
+std::string u32_to_utf8(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t cp : text) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string pdf_number(double value)
+{
+    if (!std::isfinite(value)) value = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    std::string out = text;
+    // Trim trailing zeros: shorter streams, same values.
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0') out.pop_back();
+        if (out.back() == '.') out.pop_back();
+    }
+    return out == "-0" ? "0" : out;
+}
+
+void parse_color(const std::string& text, float rgb[3], const std::string& key)
+{
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bool ok = text.size() == 7 && text[0] == '#';
+    for (int i = 0; ok && i < 3; ++i) {
+        int hi = hex(text[1 + 2 * i]);
+        int lo = hex(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0) {
+            ok = false;
+        } else {
+            rgb[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+        }
+    }
+    if (!ok) throw EngineError("El dato «" + key + "» de la solicitud al motor PDF no es un color válido.");
+}
+
+// ---------------------------------------------------------------- subset fonts
+
+namespace {
+
+std::string read_font_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EngineError("No se pudo leer el archivo de la fuente " + path + ".");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of a font holding only the glyphs of `characters` (and .notdef), with its cmap, so
+// that MuPDF can build the ToUnicode map from it. Layout tables are left out: text is written
+// glyph by glyph without shaping.
+std::string subset_font_bytes(const FontFace& face, const std::u32string& characters)
+{
+    std::string original = read_font_file(face.file);
+    hb_blob_t* blob = hb_blob_create(original.data(), static_cast<unsigned>(original.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(face.index));
+    hb_blob_destroy(blob);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    std::string result;
+    if (input) {
+        hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+        for (char32_t c : characters) hb_set_add(unicodes, c);
+        hb_set_t* dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (const char* tag : {"GSUB", "GPOS", "GDEF", "kern", "DSIG", "hdmx", "VDMX", "LTSH", "gasp"}) {
+            hb_set_add(dropped, hb_tag_from_string(tag, 4));
+        }
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+        hb_face_t* subset = hb_subset_or_fail(hb_face, input);
+        if (subset) {
+            hb_blob_t* out = hb_face_reference_blob(subset);
+            unsigned length = 0;
+            const char* data = hb_blob_get_data(out, &length);
+            if (data && length > 0) result.assign(data, length);
+            hb_blob_destroy(out);
+            hb_face_destroy(subset);
+        }
+        hb_subset_input_destroy(input);
+    }
+    hb_face_destroy(hb_face);
+    if (result.empty()) throw EngineError("No se pudo preparar la fuente «" + face.family + "» para el PDF.");
+    return result;
+}
+
+}  // namespace
+
+SubsetFont::SubsetFont(fz_context* ctx, pdf_document* doc, const FontFace& face, const std::u32string& characters)
+    : ctx_(ctx)
+{
+    std::string bytes = subset_font_bytes(face, characters);
+    fz_font* font = nullptr;
+    pdf_obj* resource = nullptr;
+    fz_buffer* buffer = nullptr;
+    const char* name = face.family.c_str();
+    bool failed = false;
+    fz_var(font);
+    fz_var(buffer);
+    fz_var(resource);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        font = fz_new_font_from_buffer(ctx, name, buffer, 0, 0);
+        resource = pdf_add_cid_font(ctx, doc, font);
+    }
+    fz_always(ctx) { fz_drop_buffer(ctx, buffer); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        std::string detail = caught_message(ctx);
+        if (font) fz_drop_font(ctx, font);
+        throw EngineError("No se pudo incrustar la fuente «" + face.family + "»: " + detail);
+    }
+    font_ = OwnedFont(ctx, font);
+    resource_ = OwnedObj(ctx, resource);
+}
+
+int SubsetFont::glyph(char32_t c) const
+{
+    int gid = 0;
+    fz_var(gid);
+    fz_try(ctx_) { gid = fz_encode_character(ctx_, font_.get(), static_cast<int>(c)); }
+    fz_catch(ctx_) { gid = 0; }
+    return gid;
+}
+
+bool SubsetFont::covers(char32_t c) const { return glyph(c) > 0; }
+
+float SubsetFont::advance(char32_t c) const
+{
+    float width = 0;
+    int gid = glyph(c);
+    fz_var(width);
+    fz_try(ctx_) { width = fz_advance_glyph(ctx_, font_.get(), gid, 0); }
+    fz_catch(ctx_) { width = 0; }
+    return width;
+}
+
+std::string SubsetFont::encode(char32_t c) const
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", glyph(c) & 0xFFFF);
+    return hex;
+}
+
+float SubsetFont::ascender() const { return fz_font_ascender(ctx_, font_.get()); }
+float SubsetFont::descender() const { return -fz_font_descender(ctx_, font_.get()); }
+
+// ---------------------------------------------------------------- font sets, measuring, wrapping
+
+namespace {
+
+std::u32string unique_characters(const std::u32string& text)
+{
+    std::set<char32_t> seen(text.begin(), text.end());
+    seen.insert(U' ');
+    std::u32string out;
+    for (char32_t c : seen) {
+        if (c >= 0x20) out.push_back(c);
+    }
+    return out;
+}
+
+bool is_drawable(char32_t c) { return c >= 0x20 && c != 0x7F; }
+
+}  // namespace
+
+FontSet::FontSet(fz_context* ctx, pdf_document* doc, const std::string& font_id, bool bold, bool italic,
+                 const std::u32string& characters)
+{
+    FontFace face = resolve_font(font_id, bold, italic);
+    std::u32string wanted = unique_characters(characters);
+    fonts_.push_back(std::make_unique<SubsetFont>(ctx, doc, face, wanted));
+    add_faces_for(ctx, doc, face, wanted);
+}
+
+FontSet::FontSet(fz_context* ctx, pdf_document* doc, std::unique_ptr<WritingFont> first, const std::string& font_id,
+                 bool bold, bool italic, const std::u32string& characters)
+{
+    fonts_.push_back(std::move(first));
+    std::u32string wanted = unique_characters(characters);
+    std::u32string missing;
+    for (char32_t c : wanted) {
+        if (!fonts_.front()->covers(c)) missing.push_back(c);
+    }
+    if (missing.empty()) return;
+    FontFace face = resolve_font(font_id, bold, italic);
+    fonts_.push_back(std::make_unique<SubsetFont>(ctx, doc, face, missing));
+    add_faces_for(ctx, doc, face, missing);
+}
+
+// Adds subset faces from other installed families for the characters the fonts so far lack.
+void FontSet::add_faces_for(fz_context* ctx, pdf_document* doc, const FontFace& face, const std::u32string& characters)
+{
+    std::vector<std::pair<FontFace, std::u32string>> extra;
+    for (char32_t c : characters) {
+        if (!is_drawable(c) || font_for(c) != 0 || fonts_.front()->covers(c)) continue;
+        std::optional<FontFace> other = fallback_font_for(c, face.bold, face.italic);
+        if (!other) continue;
+        auto it = std::find_if(extra.begin(), extra.end(), [&](const auto& e) {
+            return e.first.file == other->file && e.first.index == other->index;
+        });
+        if (it == extra.end()) {
+            extra.push_back({*other, std::u32string(1, c)});
+        } else {
+            it->second.push_back(c);
+        }
+    }
+    for (auto& [other, chars] : extra) {
+        chars.push_back(U' ');
+        fonts_.push_back(std::make_unique<SubsetFont>(ctx, doc, other, chars));
+    }
+}
+
+size_t FontSet::font_for(char32_t c) const
+{
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i]->covers(c)) return i;
+    }
+    return 0;
+}
+
+float FontSet::width(const std::u32string& text, float size) const
+{
+    float total = 0;
+    for (char32_t c : text) {
+        if (is_drawable(c)) total += fonts_[font_for(c)]->advance(c);
+    }
+    return total * size;
+}
+
+std::vector<std::u32string> wrap_text(const FontSet& fonts, const std::u32string& text, float size, float max_width)
+{
+    std::vector<std::u32string> lines;
+    std::u32string paragraph;
+    auto wrap_paragraph = [&](const std::u32string& para) {
+        std::u32string line;
+        size_t i = 0;
+        while (i <= para.size()) {
+            size_t end = para.find(U' ', i);
+            if (end == std::u32string::npos) end = para.size();
+            std::u32string word = para.substr(i, end - i);
+            std::u32string candidate = line.empty() ? word : line + U' ' + word;
+            if (line.empty() || fonts.width(candidate, size) <= max_width) {
+                line = candidate;
+            } else {
+                lines.push_back(line);
+                line = word;
+            }
+            // A single word wider than the line is broken between characters.
+            while (fonts.width(line, size) > max_width && line.size() > 1) {
+                size_t fit = 1;
+                while (fit < line.size() && fonts.width(line.substr(0, fit + 1), size) <= max_width) ++fit;
+                lines.push_back(line.substr(0, fit));
+                line = line.substr(fit);
+            }
+            i = end + 1;
+        }
+        lines.push_back(line);
+    };
+    for (char32_t c : text) {
+        if (c == U'\n') {
+            wrap_paragraph(paragraph);
+            paragraph.clear();
+        } else if (c != U'\r') {
+            paragraph.push_back(c == U'\t' ? U' ' : c);
+        }
+    }
+    wrap_paragraph(paragraph);
+    return lines;
+}
+
+float baseline_offset(const WritingFont& font, float size)
+{
+    float ascent = font.ascender();
+    float descent = font.descender();
+    if (ascent <= 0 || ascent > 2) ascent = 0.8f;
+    if (descent < 0 || descent > 1) descent = 0.2f;
+    return size * ((1 - (ascent + descent)) / 2 + ascent);
+}
+
+// ---------------------------------------------------------------- page canvas
+
+PageCanvas::PageCanvas(fz_context* ctx, pdf_document* doc, pdf_page* page)
+    : ctx_(ctx), doc_(doc), page_(page), frame_(ctx, page)
+{
+}
+
+// The page's own resource dictionary: inherited resources are copied down first so that adding
+// a name does not change the resources of sibling pages.
+pdf_obj* PageCanvas::own_resources()
+{
+    pdf_obj* resources = nullptr;
+    guarded(ctx_, "No se pudieron preparar los recursos de la página", [&] {
+        resources = pdf_dict_get(ctx_, page_->obj, PDF_NAME(Resources));
+        if (!pdf_is_dict(ctx_, resources)) {
+            pdf_obj* inherited = pdf_dict_get_inheritable(ctx_, page_->obj, PDF_NAME(Resources));
+            resources = pdf_is_dict(ctx_, inherited) ? pdf_copy_dict(ctx_, inherited) : pdf_new_dict(ctx_, doc_, 4);
+            pdf_dict_put_drop(ctx_, page_->obj, PDF_NAME(Resources), resources);
+        }
+    });
+    return resources;
+}
+
+std::string PageCanvas::resource_name(pdf_obj* category, const char* prefix, pdf_obj* value)
+{
+    pdf_obj* resources = own_resources();
+    std::string chosen;
+    char name[32];
+    bool failed = false;
+    fz_try(ctx_)
+    {
+        pdf_obj* dict = pdf_dict_get(ctx_, resources, category);
+        if (!pdf_is_dict(ctx_, dict)) {
+            dict = pdf_dict_put_dict(ctx_, resources, category, 4);
+        } else if (pdf_is_indirect(ctx_, dict)) {
+            // Shared with other pages: give this page its own copy.
+            dict = pdf_copy_dict(ctx_, dict);
+            pdf_dict_put_drop(ctx_, resources, category, dict);
+        }
+        int n = 1;
+        for (;; ++n) {
+            std::snprintf(name, sizeof name, "%s%d", prefix, n);
+            pdf_obj* existing = pdf_dict_gets(ctx_, dict, name);
+            if (!existing) break;
+            if (pdf_objcmp(ctx_, existing, value) == 0) break;  // already there
+        }
+        pdf_dict_puts(ctx_, dict, name, value);
+    }
+    fz_catch(ctx_) { failed = true; }
+    if (failed) throw EngineError("No se pudieron preparar los recursos de la página: " + caught_message(ctx_));
+    chosen = name;
+    return chosen;
+}
+
+std::string PageCanvas::font_name(pdf_obj* font) { return resource_name(PDF_NAME(Font), "ZF", font); }
+std::string PageCanvas::image_name(pdf_obj* image) { return resource_name(PDF_NAME(XObject), "ZIm", image); }
+
+std::string PageCanvas::opacity_name(float opacity)
+{
+    pdf_obj* state = nullptr;
+    guarded(ctx_, "No se pudo preparar la transparencia", [&] {
+        state = pdf_new_dict(ctx_, doc_, 3);
+        pdf_dict_put(ctx_, state, PDF_NAME(Type), PDF_NAME(ExtGState));
+        pdf_dict_put_real(ctx_, state, PDF_NAME(ca), opacity);
+        pdf_dict_put_real(ctx_, state, PDF_NAME(CA), opacity);
+    });
+    OwnedObj owned(ctx_, state);
+    return resource_name(PDF_NAME(ExtGState), "ZGs", state);
+}
+
+void PageCanvas::text_line(const FontSet& fonts, const std::u32string& text, fz_point origin, const TextStyle& style,
+                           float angle, float opacity)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < fonts.size(); ++i) names.push_back(font_name(fonts.at(i).resource()));
+    std::ostringstream ops;
+    ops << "q\n";
+    if (opacity < 1) ops << "/" << opacity_name(opacity) << " gs\n";
+    double radians = angle * M_PI / 180.0;
+    double c = std::cos(radians), s = std::sin(radians);
+    // Local frame: origin at the baseline start, x along the text, y down (as displayed).
+    ops << pdf_number(c) << " " << pdf_number(-s) << " " << pdf_number(s) << " " << pdf_number(c) << " "
+        << pdf_number(origin.x) << " " << pdf_number(origin.y) << " cm\n";
+    ops << pdf_number(style.rgb[0]) << " " << pdf_number(style.rgb[1]) << " " << pdf_number(style.rgb[2]) << " rg\n";
+    ops << "BT\n1 0 0 -1 0 0 Tm\n";
+    size_t current = SIZE_MAX;
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty()) ops << "<" << run << "> Tj\n";
+        run.clear();
+    };
+    for (char32_t ch : text) {
+        if (ch < 0x20 || ch == 0x7F) continue;
+        size_t index = fonts.font_for(ch);
+        if (index != current) {
+            flush();
+            ops << "/" << names[index] << " " << pdf_number(style.size) << " Tf\n";
+            current = index;
+        }
+        run += fonts.at(index).encode(ch);
+    }
+    flush();
+    ops << "ET\n";
+    if (style.underline) {
+        float width = fonts.width(text, style.size);
+        float thickness = std::max(0.5f, style.size * 0.06f);
+        ops << pdf_number(0) << " " << pdf_number(style.size * 0.1f) << " " << pdf_number(width) << " "
+            << pdf_number(thickness) << " re f\n";
+    }
+    ops << "Q\n";
+    ops_ += ops.str();
+}
+
+void PageCanvas::image(pdf_obj* image, fz_rect box)
+{
+    std::string name = image_name(image);
+    std::ostringstream ops;
+    ops << "q " << pdf_number(box.x1 - box.x0) << " 0 0 " << pdf_number(-(box.y1 - box.y0)) << " "
+        << pdf_number(box.x0) << " " << pdf_number(box.y1) << " cm /" << name << " Do Q\n";
+    ops_ += ops.str();
+}
+
+void PageCanvas::commit()
+{
+    if (ops_.empty()) return;
+    fz_matrix m = frame_.inverse_ctm();
+    // The existing content runs inside q … Q so that whatever graphics state it leaves behind
+    // does not reach the new operators; those run in displayed coordinates through the
+    // inverse of the page transform.
+    const std::string opening = "q\n";
+    const std::string body = "\nQ\nq\n" + pdf_number(m.a) + " " + pdf_number(m.b) + " " + pdf_number(m.c) + " " +
+                             pdf_number(m.d) + " " + pdf_number(m.e) + " " + pdf_number(m.f) + " cm\n" + ops_ + "Q\n";
+    fz_context* ctx = ctx_;
+    pdf_document* doc = doc_;
+    pdf_obj* page_obj = page_->obj;
+    const char* opening_data = opening.data();
+    size_t opening_size = opening.size();
+    const char* body_data = body.data();
+    size_t body_size = body.size();
+    fz_buffer* opening_buffer = nullptr;
+    fz_buffer* body_buffer = nullptr;
+    pdf_obj* opening_ref = nullptr;
+    pdf_obj* body_ref = nullptr;
+    pdf_obj* array = nullptr;
+    bool failed = false;
+    fz_var(array);
+    fz_var(opening_buffer);
+    fz_var(body_buffer);
+    fz_var(opening_ref);
+    fz_var(body_ref);
+    fz_try(ctx)
+    {
+        opening_buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(opening_data), opening_size);
+        body_buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(body_data), body_size);
+        opening_ref = pdf_add_stream(ctx, doc, opening_buffer, nullptr, 0);
+        body_ref = pdf_add_stream(ctx, doc, body_buffer, nullptr, 0);
+        pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
+        // Built completely before it replaces /Contents: a direct old array is freed then.
+        array = pdf_new_array(ctx, doc, 4);
+        pdf_array_push(ctx, array, opening_ref);
+        if (pdf_is_array(ctx, contents)) {
+            int n = pdf_array_len(ctx, contents);
+            for (int i = 0; i < n; ++i) pdf_array_push(ctx, array, pdf_array_get(ctx, contents, i));
+        } else if (pdf_is_stream(ctx, contents)) {
+            pdf_array_push(ctx, array, contents);
+        }
+        pdf_array_push(ctx, array, body_ref);
+        pdf_dict_put(ctx, page_obj, PDF_NAME(Contents), array);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, opening_buffer);
+        fz_drop_buffer(ctx, body_buffer);
+        pdf_drop_obj(ctx, opening_ref);
+        pdf_drop_obj(ctx, body_ref);
+        pdf_drop_obj(ctx, array);
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw EngineError("No se pudo escribir el contenido de la página: " + caught_message(ctx));
+    ops_.clear();
+}
+
+}  // namespace engine
