@@ -1,0 +1,121 @@
+// The 40 px header: the app badge, the tab strip, "+" and, with an active
+// document, undo, redo, save and save-as.
+//
+// Usage:
+//   <Header tabs={state.tabs} activeTabId={state.activeTabId}
+//           onSelectTab={(id) => setState({ activeTabId: id })} onCloseTab={closeTab}
+//           onOpenFiles={openFiles} onUndo={undoEdit} onRedo={redoEdit}
+//           onSave={saveDocument} onSaveAs={saveDocumentAs} />
+import { FileText, Plus, Redo2, Save, SaveAll, Undo2, X } from 'lucide-react';
+import type { DocumentTab } from './types';
+
+export interface HeaderProps {
+  tabs: readonly DocumentTab[];
+  activeTabId: string | null;
+  onSelectTab: (tabId: string) => void;
+  onCloseTab: (tabId: string) => void;
+  onOpenFiles: () => void;
+  onUndo: () => void;
+  onRedo: () => void;
+  onSave: () => void;
+  onSaveAs: () => void;
+}
+
+const ICON_BUTTON =
+  'flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-gray-300 hover:bg-white/10 hover:text-white disabled:cursor-default disabled:opacity-35 disabled:hover:bg-transparent';
+
+export function Header(props: HeaderProps) {
+  const { tabs, activeTabId } = props;
+  const active = tabs.find((tab) => tab.id === activeTabId) ?? null;
+  return (
+    <header className="flex h-10 shrink-0 items-center gap-2 border-b border-white/5 bg-[#181a1d] px-2">
+      <div className="flex shrink-0 items-center gap-1.5 pr-2 text-sm font-bold text-white">
+        <FileText size={18} className="text-red-500" aria-hidden="true" />
+        <span>ZAVRO PDF</span>
+      </div>
+      <div className="flex min-w-0 flex-1 items-center gap-2">
+        <div className="flex min-w-0 items-center gap-1 overflow-x-auto" role="tablist">
+          {tabs.map((tab) => (
+            <TabItem
+              key={tab.id}
+              tab={tab}
+              active={tab.id === activeTabId}
+              onSelect={props.onSelectTab}
+              onClose={props.onCloseTab}
+            />
+          ))}
+        </div>
+        <button type="button" className={ICON_BUTTON} title="Abrir PDF (Ctrl+O)" onClick={props.onOpenFiles}>
+          <Plus size={16} />
+        </button>
+      </div>
+      {active && <DocumentButtons tab={active} {...props} />}
+    </header>
+  );
+}
+
+interface TabItemProps {
+  tab: DocumentTab;
+  active: boolean;
+  onSelect: (tabId: string) => void;
+  onClose: (tabId: string) => void;
+}
+
+function TabItem({ tab, active, onSelect, onClose }: TabItemProps) {
+  return (
+    <div
+      role="tab"
+      aria-selected={active}
+      title={tab.originalPath ?? tab.name}
+      onClick={() => onSelect(tab.id)}
+      className={`group flex h-7 shrink-0 cursor-default items-center gap-1.5 rounded-md pr-1 pl-2.5 text-xs ${
+        active ? 'bg-[#3a3d43] text-white' : 'text-gray-400 hover:bg-white/5 hover:text-gray-200'
+      }`}
+    >
+      <span className="max-w-[220px] truncate">{tab.name}</span>
+      {tab.dirty && (
+        <span className="h-2 w-2 shrink-0 rounded-full bg-amber-400" title="Cambios sin guardar" data-testid="dirty-dot" />
+      )}
+      <button
+        type="button"
+        aria-label={`Cerrar ${tab.name}`}
+        className="flex h-5 w-5 items-center justify-center rounded text-gray-400 hover:bg-white/15 hover:text-white"
+        onClick={(event) => {
+          // Closing must not make the tab active on its way out.
+          event.stopPropagation();
+          onClose(tab.id);
+        }}
+      >
+        <X size={13} />
+      </button>
+    </div>
+  );
+}
+
+function DocumentButtons({ tab, onUndo, onRedo, onSave, onSaveAs }: HeaderProps & { tab: DocumentTab }) {
+  return (
+    <div className="flex shrink-0 items-center gap-1">
+      <button type="button" className={ICON_BUTTON} title="Deshacer (Ctrl+Z)" disabled={tab.undoStack.length === 0} onClick={onUndo}>
+        <Undo2 size={16} />
+      </button>
+      <button type="button" className={ICON_BUTTON} title="Rehacer (Ctrl+Y)" disabled={tab.redoStack.length === 0} onClick={onRedo}>
+        <Redo2 size={16} />
+      </button>
+      <button
+        type="button"
+        title="Guardar (Ctrl+S)"
+        onClick={onSave}
+        data-dirty={tab.dirty}
+        className={`ml-1 flex h-7 items-center gap-1.5 rounded-md px-3 text-xs font-medium ${
+          tab.dirty ? 'bg-blue-600 text-white hover:bg-blue-500' : 'bg-white/10 text-gray-300 hover:bg-white/15'
+        }`}
+      >
+        <Save size={14} />
+        Guardar
+      </button>
+      <button type="button" className={ICON_BUTTON} title="Guardar como…" onClick={onSaveAs}>
+        <SaveAll size={16} />
+      </button>
+    </div>
+  );
+}
