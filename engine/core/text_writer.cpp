@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/image_io.h"
+
 namespace engine {
 
 // ---------------------------------------------------------------- text encoding helpers
@@ -453,13 +455,43 @@ void PageCanvas::text_line(const FontSet& fonts, const std::u32string& text, fz_
     ops_ += ops.str();
 }
 
-void PageCanvas::image(pdf_obj* image, fz_rect box)
+void PageCanvas::image(pdf_obj* image, fz_rect box, fz_matrix orientation)
 {
     std::string name = image_name(image);
+    // The unit square's top edge (v = 1) lands on the box's top edge (smaller y, as displayed).
+    fz_matrix placement = fz_make_matrix(box.x1 - box.x0, 0, 0, -(box.y1 - box.y0), box.x0, box.y1);
+    fz_matrix m = fz_concat(orientation, placement);
     std::ostringstream ops;
-    ops << "q " << pdf_number(box.x1 - box.x0) << " 0 0 " << pdf_number(-(box.y1 - box.y0)) << " "
-        << pdf_number(box.x0) << " " << pdf_number(box.y1) << " cm /" << name << " Do Q\n";
+    ops << "q " << pdf_number(m.a) << " " << pdf_number(m.b) << " " << pdf_number(m.c) << " " << pdf_number(m.d)
+        << " " << pdf_number(m.e) << " " << pdf_number(m.f) << " cm /" << name << " Do Q\n";
     ops_ += ops.str();
+}
+
+fz_rect PageCanvas::fitted_image(fz_image* image, fz_rect box, bool align_top)
+{
+    pdf_obj* ref = nullptr;
+    guarded(ctx_, "No se pudo añadir la imagen al PDF", [&] { ref = pdf_add_image(ctx_, doc_, image); });
+    OwnedObj owned(ctx_, ref);
+    float iw = static_cast<float>(image->w), ih = static_cast<float>(image->h);
+    if (orientation_swaps_sides(ctx_, image)) std::swap(iw, ih);
+    if (iw <= 0 || ih <= 0) throw EngineError("La imagen está vacía.");
+    const float bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+    const float scale = std::min(bw / iw, bh / ih);
+    const float w = iw * scale, h = ih * scale;
+    const float x0 = box.x0 + (bw - w) / 2;
+    const float y0 = align_top ? box.y0 : box.y0 + (bh - h) / 2;
+    fz_rect drawn = fz_make_rect(x0, y0, x0 + w, y0 + h);
+    this->image(ref, drawn, image_orientation(ctx_, image));
+    return drawn;
+}
+
+fz_rect moved_inside(fz_rect box, fz_rect bounds)
+{
+    float w = std::min(box.x1 - box.x0, bounds.x1 - bounds.x0);
+    float h = std::min(box.y1 - box.y0, bounds.y1 - bounds.y0);
+    float x0 = std::clamp(box.x0, bounds.x0, bounds.x1 - w);
+    float y0 = std::clamp(box.y0, bounds.y0, bounds.y1 - h);
+    return fz_make_rect(x0, y0, x0 + w, y0 + h);
 }
 
 void PageCanvas::commit()

@@ -103,8 +103,13 @@ public:
     // counter-clockwise as displayed; `opacity` below 1 draws it translucent.
     void text_line(const FontSet& fonts, const std::u32string& text, fz_point origin, const TextStyle& style,
                    float angle = 0, float opacity = 1);
-    // An image filling `box` (displayed coordinates).
-    void image(pdf_obj* image, fz_rect box);
+    // An image filling `box` (displayed coordinates); `orientation` first turns the image's unit
+    // square as its own orientation asks (identity for most images).
+    void image(pdf_obj* image, fz_rect box, fz_matrix orientation = fz_identity);
+    // Adds `image` to the document and draws it as large as fits in `box` with its own
+    // proportions (and orientation), centred horizontally; vertically at the top when
+    // `align_top`, else centred. Returns the rectangle it covers.
+    fz_rect fitted_image(fz_image* image, fz_rect box, bool align_top = false);
     // Raw operators in displayed coordinates.
     void append(const std::string& operators) { ops_ += operators; }
 
@@ -121,6 +126,9 @@ private:
     PageFrame frame_;
     std::string ops_;
 };
+
+// `box` moved (not resized, unless larger than `bounds`) so that it lies inside `bounds`.
+fz_rect moved_inside(fz_rect box, fz_rect bounds);
 
 // Formats a number for a content stream.
 std::string pdf_number(double value);

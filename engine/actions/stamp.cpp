@@ -1,0 +1,97 @@
+// add_image_stamp: the saved signature (a data-URL image) with an optional caption under it;
+// insert_image_file: an image file placed on the page. Both keep the image's proportions inside
+// their box, keep transparency, and move a box that reaches past the page edge back inside.
+#include <algorithm>
+
+#include "core/document.h"
+#include "core/files.h"
+#include "core/image_io.h"
+#include "core/registry.h"
+#include "core/text_writer.h"
+
+namespace engine {
+
+namespace {
+
+constexpr float kCaptionSize = 8;
+constexpr float kCaptionMinSize = 4;
+constexpr float kCaptionGap = 2;  // between the image and the caption, points
+constexpr const char* kCaptionColor = "#374151";
+
+// The box of page fractions (x, y, width, height) in displayed coordinates, moved inside the page.
+fz_rect box_on_page(const PageFrame& frame, const Payload& payload)
+{
+    const double x = payload.number("x"), y = payload.number("y");
+    const double w = payload.number("width"), h = payload.number("height");
+    if (!(w > 0) || !(h > 0)) throw EngineError("El tamaño de la imagen en la página no es válido.");
+    fz_rect box = frame.displayed_box(x, y, x + w, y + h);
+    return moved_inside(box, frame.bounds());
+}
+
+json saved(const Document& doc)
+{
+    doc.save_in_place();
+    return json{{"size_bytes", file_size(doc.path())}};
+}
+
+// Draws the caption centred under `area`'s image part, shrinking the letters to fit its width.
+void draw_caption(fz_context* ctx, const Document& doc, PageCanvas& canvas, const std::u32string& caption,
+                  fz_rect image_box, fz_rect stamp_box)
+{
+    FontSet fonts(ctx, doc.pdf(), "sans", false, false, caption);
+    TextStyle style;
+    parse_color(kCaptionColor, style.rgb);
+    const float available = stamp_box.x1 - stamp_box.x0;
+    style.size = kCaptionSize;
+    const float natural = fonts.width(caption, 1);
+    if (natural * style.size > available && natural > 0) {
+        style.size = std::max(kCaptionMinSize, available / natural);
+    }
+    const float width = fonts.width(caption, style.size);
+    const float centre = (image_box.x0 + image_box.x1) / 2;
+    float x0 = std::clamp(centre - width / 2, stamp_box.x0, std::max(stamp_box.x0, stamp_box.x1 - width));
+    fz_point origin = fz_make_point(x0, image_box.y1 + kCaptionGap + baseline_offset(fonts.primary(), style.size));
+    canvas.text_line(fonts, caption, origin, style);
+}
+
+}  // namespace
+
+ENGINE_ACTION(add_image_stamp)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    int page_number = payload.integer("page");
+    OwnedImage image = load_image_data_url(ctx, payload.text("image_base64"));
+    std::u32string caption;
+    for (char32_t c : utf8_to_u32(payload.optional_text("caption").value_or(""))) {
+        if (c >= 0x20) caption.push_back(c);
+    }
+    while (!caption.empty() && caption.back() == U' ') caption.pop_back();
+
+    OwnedPage page = doc.load_page(page_number);
+    PageCanvas canvas(ctx, doc.pdf(), page.get());
+    fz_rect box = box_on_page(canvas.frame(), payload);
+    fz_rect image_area = box;
+    if (!caption.empty()) {
+        // The caption's line is taken from the bottom of the stamp's box.
+        const float line = kCaptionSize * 1.25f + kCaptionGap;
+        image_area.y1 = std::max(box.y0 + (box.y1 - box.y0) / 3, box.y1 - line);
+    }
+    fz_rect drawn = canvas.fitted_image(image.get(), image_area, /*align_top=*/true);
+    if (!caption.empty()) draw_caption(ctx, doc, canvas, caption, drawn, box);
+    canvas.commit();
+    return saved(doc);
+}
+
+ENGINE_ACTION(insert_image_file)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    int page_number = payload.integer("page");
+    OwnedImage image = load_image_file(ctx, payload.text("image_path"));
+    OwnedPage page = doc.load_page(page_number);
+    PageCanvas canvas(ctx, doc.pdf(), page.get());
+    canvas.fitted_image(image.get(), box_on_page(canvas.frame(), payload));
+    canvas.commit();
+    return saved(doc);
+}
+
+}  // namespace engine
