@@ -1,0 +1,152 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PDFDocumentProxy } from '../workspace/types';
+import { PagesSidebar } from './PagesSidebar';
+import { thumbnailSize } from './thumbnail';
+
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+    () => ({}) as unknown as CanvasRenderingContext2D,
+  );
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+interface PendingRender {
+  page: number;
+  finish: () => void;
+  cancelled: boolean;
+}
+
+/** Pages of the given sizes whose renders finish when the test says so. */
+function fakePdf(sizes: [number, number][]) {
+  const renders: PendingRender[] = [];
+  const doc = {
+    numPages: sizes.length,
+    getPage: async (n: number) => ({
+      getViewport: ({ scale }: { scale: number }) => ({ width: sizes[n - 1][0] * scale, height: sizes[n - 1][1] * scale }),
+      render: () => {
+        let finish!: () => void;
+        let fail!: (e: Error) => void;
+        const promise = new Promise<void>((res, rej) => {
+          finish = res;
+          fail = rej;
+        });
+        let done = false;
+        const entry: PendingRender = {
+          page: n,
+          finish: () => {
+            done = true;
+            finish();
+          },
+          cancelled: false,
+        };
+        renders.push(entry);
+        return {
+          promise,
+          // Like PDF.js, cancelling a finished render changes nothing.
+          cancel: () => {
+            if (done) return;
+            entry.cancelled = true;
+            fail(new Error('Rendering cancelled'));
+          },
+        };
+      },
+    }),
+  };
+  return { doc: doc as unknown as PDFDocumentProxy, renders };
+}
+
+const LETTER: [number, number] = [612, 792];
+
+function props(doc: PDFDocumentProxy | null, currentPage = 1) {
+  return { pdfDoc: doc, currentPage, onSelectPage: vi.fn(), onRotatePage: vi.fn(), onDeletePage: vi.fn() };
+}
+
+describe('thumbnail size', () => {
+  it.each([
+    ['US Letter portrait', 612, 792, { width: 128, height: 165 }],
+    ['US Letter landscape', 792, 612, { width: 128, height: 98 }],
+  ])('%s', (_name, w, h, size) => {
+    expect(thumbnailSize(w, h)).toEqual(size);
+  });
+});
+
+describe('PagesSidebar', () => {
+  it('shows nothing without a document', () => {
+    const { container } = render(<PagesSidebar {...props(null)} />);
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('lists every page of the loaded document, marks the current one and draws each at 128 px', async () => {
+    const { doc, renders } = fakePdf([LETTER, [792, 612], LETTER]);
+    render(<PagesSidebar {...props(doc, 2)} />);
+    expect(screen.getByText('Páginas').nextElementSibling?.textContent).toBe('3');
+    expect(screen.getByTestId('thumbnail-2').dataset.active).toBe('true');
+    expect(screen.getByTestId('thumbnail-1').dataset.active).toBe('false');
+    await waitFor(() => expect(renders).toHaveLength(3));
+    const canvas = screen.getByTestId('thumbnail-2').querySelector('canvas')!;
+    expect([canvas.width, canvas.height]).toEqual([128, 98]);
+  });
+
+  it.each([
+    [1, 0],
+    [2, 2],
+  ])('a %i-page document shows %i delete buttons', (pages, deletes) => {
+    const { doc } = fakePdf(Array.from({ length: pages }, () => LETTER));
+    render(<PagesSidebar {...props(doc)} />);
+    expect(screen.queryAllByTitle('Eliminar página')).toHaveLength(deletes);
+    expect(screen.getAllByTitle('Rotar 90°')).toHaveLength(pages);
+  });
+
+  it('a click selects the page; the buttons act without selecting it', () => {
+    const { doc } = fakePdf([LETTER, LETTER, LETTER]);
+    const p = props(doc, 1);
+    render(<PagesSidebar {...p} />);
+    const third = screen.getByTestId('thumbnail-3');
+    fireEvent.click(within(third).getByTitle('Rotar 90°'));
+    fireEvent.click(within(third).getByTitle('Eliminar página'));
+    expect(p.onRotatePage).toHaveBeenCalledWith(3);
+    expect(p.onDeletePage).toHaveBeenCalledWith(3);
+    expect(p.onSelectPage).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTestId('thumbnail-1'));
+    fireEvent.click(screen.getByTestId('thumbnail-1'));
+    expect(p.onSelectPage).toHaveBeenCalledTimes(2);
+    expect(p.onSelectPage).toHaveBeenCalledWith(1);
+  });
+
+  it('the newest callbacks are used after the workspace replaces them', () => {
+    const { doc } = fakePdf([LETTER, LETTER]);
+    const first = props(doc);
+    const view = render(<PagesSidebar {...first} />);
+    const second = props(doc);
+    view.rerender(<PagesSidebar {...second} />);
+    fireEvent.click(within(screen.getByTestId('thumbnail-2')).getByTitle('Rotar 90°'));
+    expect(second.onRotatePage).toHaveBeenCalledWith(2);
+    expect(first.onRotatePage).not.toHaveBeenCalled();
+  });
+
+  it('redraws every thumbnail from a reloaded document, stopping renders still running', async () => {
+    const old = fakePdf([LETTER, LETTER]);
+    const view = render(<PagesSidebar {...props(old.doc)} />);
+    await waitFor(() => expect(old.renders).toHaveLength(2));
+    old.renders[0].finish(); // page 1 done, page 2 still drawing
+
+    const reloaded = fakePdf([[792, 612], LETTER]);
+    view.rerender(<PagesSidebar {...props(reloaded.doc)} />);
+    await waitFor(() => expect(reloaded.renders).toHaveLength(2));
+    expect(old.renders.map((r) => r.cancelled)).toEqual([false, true]);
+    const canvas = screen.getByTestId('thumbnail-1').querySelector('canvas')!;
+    expect(canvas.height).toBe(98); // the rotated page shows turned
+  });
+
+  it('adds and removes thumbnails at the end when the page count changes', async () => {
+    const view = render(<PagesSidebar {...props(fakePdf([LETTER, LETTER, LETTER]).doc)} />);
+    await act(async () => undefined);
+    view.rerender(<PagesSidebar {...props(fakePdf([LETTER, LETTER]).doc)} />);
+    expect(screen.queryByTestId('thumbnail-3')).toBeNull();
+    expect(screen.getByTestId('thumbnail-2')).toBeTruthy();
+  });
+});
