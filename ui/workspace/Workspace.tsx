@@ -2,17 +2,33 @@
 // callback once over the store and hands values and callbacks to the views,
 // the ribbon and the dialogs.
 import { useMemo, useRef } from 'react';
+import { PageOrganizer } from '../dialogs/PageOrganizer';
+import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../dialogs/savedSignature';
+import { SignatureEditor } from '../dialogs/SignatureEditor';
+import { ToolDialog } from '../dialogs/ToolDialog';
+import { DocumentView } from '../view/DocumentView';
+import { PagesSidebar } from '../view/PagesSidebar';
+import { BusyOverlay } from './BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
+import { Header } from './Header';
 import { openDocument, openFiles } from './openDocument';
 import { createOperations, defaultOperationHost } from './operations';
 import { confirmPassword, typePassword } from './passwordPrompt';
 import { PasswordPrompt } from './PasswordPrompt';
 import { openPdfDocument } from './pdfjs';
+import { Ribbon, type RibbonStatePatch } from './Ribbon';
 import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
+import { SearchBox } from './SearchBox';
+import { createSearchRunner } from './search';
 import { useShortcuts } from './shortcuts';
+import { StatusBar } from './StatusBar';
 import { activeTabOf } from './tabs';
+import { ToastView } from './ToastView';
+import { ToolHint } from './ToolHint';
+import type { FitMode, SavedSignature } from './types';
 import { useWorkspaceCore } from './useWorkspaceCore';
+import { Welcome } from './Welcome';
 import type { WorkspaceCore } from './workspaceStore';
 
 function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
@@ -24,23 +40,32 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       updateTab: (tabId, change) => {
         core.updateTab(tabId, change);
       },
-      runEdit: (label, action, payload, onDone) => runEdit(core, label, action, payload, onDone),
+      runEdit: (label, action, payload, onDone, options) => runEdit(core, label, action, payload, onDone, options),
       showToast: core.showToast,
       setBusy: core.setBusy,
       openDocument: (path, options) => openDocument(core, path, options),
       showExtractedText: (text) =>
         core.setState((state) => ({ ...state, extractedText: text, modal: 'extracted-text' })),
     });
+    const patch = (change: RibbonStatePatch) => core.setState((state) => ({ ...state, ...change }));
+    const runSearch = createSearchRunner();
     return {
       edits,
       operations,
+      patch,
       openFiles: () => openFiles(core),
       saveDocument: () => saveDocument(core),
       saveDocumentAs: () => saveDocumentAs(core),
       undoEdit: () => undoEdit(core),
       redoEdit: () => redoEdit(core),
       closeTab: (tabId: string) => closeTab(core, tabId),
+      selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
       goToPage: (page: number) => core.goToPage(page),
+      reportCurrentPage: (page: number) => core.reportCurrentPage(page),
+      changeTabView: (change: { zoom: number; fitMode?: FitMode }) => {
+        const tab = core.activeTab();
+        if (tab) core.updateTab(tab.id, change);
+      },
       typePassword: (password: string) => core.setState((state) => typePassword(state, password)),
       confirmPassword: () => {
         let again = false;
@@ -57,9 +82,34 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         if (prompt) closeTab(core, prompt.tabId);
       },
       openSearch: () => {
-        if (core.activeTab()) core.setState((state) => ({ ...state, searchOpen: true }));
+        if (core.activeTab()) patch({ searchOpen: true });
       },
-      escape: () => core.setState((state) => ({ ...state, searchOpen: false, activeTool: 'pan' })),
+      escape: () => patch({ searchOpen: false, activeTool: 'pan' }),
+      runSearch: () => {
+        const { pdfDoc, searchQuery } = core.getState();
+        return runSearch(pdfDoc, searchQuery, {
+          setResults: (searchResults, searchIndex) =>
+            core.setState((state) => ({ ...state, searchResults, searchIndex })),
+          goToPage: core.goToPage,
+          showToast: core.showToast,
+        });
+      },
+      showSearchResult: (searchIndex: number, page: number) => {
+        core.setState((state) => ({ ...state, searchIndex }));
+        core.goToPage(page);
+      },
+      typeSearch: (searchQuery: string) => core.setState((state) => ({ ...state, searchQuery })),
+      closeSearch: () => patch({ searchOpen: false }),
+      saveSignature: (signature: SavedSignature) => {
+        core.setState((state) => ({ ...state, savedSignature: signature }));
+        const kept = storeSavedSignature(signature);
+        core.setState((state) => ({ ...state, signatureEditorOpen: false, activeTool: 'sign' }));
+        if (kept) core.showToast('Firma lista: haz clic en la página donde quieras estamparla.');
+        else core.showToast(SIGNATURE_NOT_KEPT_MESSAGE, 'err');
+      },
+      closeSignatureEditor: () => patch({ signatureEditorOpen: false }),
+      closeOrganizer: () => patch({ organizerOpen: false }),
+      closeModal: () => patch({ modal: null }),
     };
   }, [core, reload]);
 }
@@ -70,6 +120,7 @@ export function Workspace() {
   reloadRef.current = reload;
   const stableReload = useMemo(() => () => reloadRef.current(), []);
   const actions = useWorkspaceActions(core, stableReload);
+  const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
 
   useShortcuts(
@@ -85,10 +136,127 @@ export function Workspace() {
   );
 
   return (
-    <div className="flex h-full flex-col bg-[#1e1f22] text-gray-200">
+    <div className="relative flex h-full flex-col bg-[#1e1f22] text-gray-200">
+      <Header
+        tabs={state.tabs}
+        activeTabId={state.activeTabId}
+        onSelectTab={actions.selectTab}
+        onCloseTab={actions.closeTab}
+        onOpenFiles={actions.openFiles}
+        onUndo={actions.undoEdit}
+        onRedo={actions.redoEdit}
+        onSave={actions.saveDocument}
+        onSaveAs={actions.saveDocumentAs}
+      />
+      <Ribbon
+        ribbonTab={state.ribbonTab}
+        activeTab={activeTab}
+        activeTool={state.activeTool}
+        settings={state}
+        showThumbnails={state.showThumbnails}
+        darkCanvas={state.darkCanvas}
+        searchOpen={state.searchOpen}
+        hasSavedSignature={state.savedSignature !== null}
+        features={{ toolDialogs: true, organizer: true, signatureEditor: true }}
+        onChange={actions.patch}
+        onTabViewChange={actions.changeTabView}
+        onGoToPage={actions.goToPage}
+        onOpenFiles={actions.openFiles}
+        onMergeFiles={operations.mergeFiles}
+        onImagesToPdf={operations.imagesToPdf}
+        onInsertPdf={operations.insertPdf}
+        onRotateCurrentPage={operations.rotateCurrentPage}
+        onNumberPages={operations.numberPages}
+        onDeleteCurrentPage={operations.deleteCurrentPage}
+        onConvertToWord={operations.convertToWord}
+        onExtractText={operations.extractText}
+      />
+      <ToolHint activeTool={state.activeTool} hasDocument={activeTab !== null} onExit={actions.escape} />
       <main className="relative flex min-h-0 flex-1">
-        {activeTab && state.loadingPages && <LoadingOverlay />}
+        {activeTab ? (
+          <>
+            {state.showThumbnails && (
+              <PagesSidebar
+                pdfDoc={state.pdfDoc}
+                currentPage={activeTab.currentPage}
+                onSelectPage={actions.goToPage}
+                onRotatePage={edits.onRotatePage}
+                onDeletePage={edits.onDeletePage}
+              />
+            )}
+            <div className="relative min-w-0 flex-1">
+              <DocumentView
+                pdfDoc={state.pdfDoc}
+                zoom={activeTab.zoom}
+                fitMode={activeTab.fitMode}
+                jumpToPageSignal={state.jumpToPageSignal}
+                darkCanvas={state.darkCanvas}
+                onCurrentPageChange={actions.reportCurrentPage}
+                activeTool={state.activeTool}
+                toolColor={state.toolColor}
+                toolFontSize={state.toolFontSize}
+                toolFontFamily={state.toolFontFamily}
+                toolBold={state.toolBold}
+                toolItalic={state.toolItalic}
+                toolUnderline={state.toolUnderline}
+                savedSignature={state.savedSignature}
+                pageElements={state.pageElements}
+                onAddText={edits.onAddText}
+                onAddBox={edits.onAddBox}
+                onAddSignature={edits.onAddSignature}
+                onInsertImageAt={edits.onInsertImageAt}
+                onEditTextBlock={edits.onEditTextBlock}
+                onReplaceImage={edits.onReplaceImage}
+                onDeleteImage={edits.onDeleteImage}
+                onMoveImage={edits.onMoveImage}
+              />
+            </div>
+            {state.loadingPages && <LoadingOverlay />}
+          </>
+        ) : (
+          <Welcome
+            onOpenFiles={actions.openFiles}
+            onMergeFiles={operations.mergeFiles}
+            onImagesToPdf={operations.imagesToPdf}
+          />
+        )}
       </main>
+      <StatusBar activeTab={activeTab} />
+      {state.searchOpen && activeTab && (
+        <SearchBox
+          query={state.searchQuery}
+          results={state.searchResults}
+          index={state.searchIndex}
+          onQueryChange={actions.typeSearch}
+          onSearch={actions.runSearch}
+          onShowResult={actions.showSearchResult}
+          onClose={actions.closeSearch}
+        />
+      )}
+      {state.organizerOpen && state.pdfDoc && activeTab && (
+        <PageOrganizer
+          pdfDoc={state.pdfDoc}
+          onClose={actions.closeOrganizer}
+          onApplyReorder={edits.onApplyReorder}
+          onRotateSelected={edits.onRotateSelected}
+          onDeleteSelected={edits.onDeleteSelected}
+          onExtractSelected={operations.extractPagesToTab}
+        />
+      )}
+      {state.signatureEditorOpen && (
+        <SignatureEditor
+          existing={state.savedSignature}
+          onClose={actions.closeSignatureEditor}
+          onSave={actions.saveSignature}
+        />
+      )}
+      <ToolDialog
+        modal={state.modal}
+        currentPage={activeTab?.currentPage ?? 1}
+        extractedText={state.extractedText}
+        onClose={actions.closeModal}
+        {...operations.dialogCallbacks}
+      />
       {state.passwordPrompt && (
         <PasswordPrompt
           prompt={state.passwordPrompt}
@@ -97,6 +265,8 @@ export function Workspace() {
           onCancel={actions.cancelPassword}
         />
       )}
+      <BusyOverlay text={state.busyText} />
+      <ToastView toast={state.toast} />
     </div>
   );
 }

@@ -12,9 +12,9 @@ import { warnBeforeUnload } from './saveClose';
 import { initialWorkspaceState } from './tabs';
 import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
 
-// The window is shown and the launch files opened once per page, also when a
-// development double mount runs the effects twice.
-let startedUp = false;
+// The window is shown and the launch files opened once per workspace, also
+// when a development double mount runs the effects twice.
+const startedUp = new WeakSet<WorkspaceCore>();
 
 export function useWorkspaceCore(openPdf: PdfOpener) {
   const [core] = useState<WorkspaceCore>(() => createWorkspaceStore(initialWorkspaceState(loadSavedSignature())));
@@ -36,8 +36,8 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
   }, [core, openPdf]);
 
   useEffect(() => {
-    if (startedUp) return;
-    startedUp = true;
+    if (startedUp.has(core)) return;
+    startedUp.add(core);
     void startUp(core);
   }, [core]);
 

@@ -1,0 +1,126 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, hostModuleOf } from './testing/fakeHost';
+import type { PDFDocumentProxy } from './types';
+
+let host: FakeHost;
+vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+
+// PDF.js stand-in: a document's content "locked:{password}" needs that password.
+vi.mock('./pdfjs', () => ({
+  openPdfDocument: (bytes: Uint8Array, password: string | undefined) => {
+    const content = new TextDecoder().decode(bytes);
+    const needed = content.startsWith('locked:') ? content.slice(7) : undefined;
+    const promise =
+      needed !== undefined && password !== needed
+        ? Promise.reject(Object.assign(new Error('Incorrect Password'), { name: 'PasswordException' }))
+        : Promise.resolve({ numPages: 2, destroy: () => Promise.resolve() } as unknown as PDFDocumentProxy);
+    return { promise, cancel: () => undefined };
+  },
+}));
+
+// The views draw with canvas, which jsdom lacks; the workspace only hands them values.
+vi.mock('../view/DocumentView', () => ({
+  DocumentView: (props: { pdfDoc: unknown; zoom: number }) => (
+    <div data-testid="document-view" data-loaded={props.pdfDoc ? 'yes' : 'no'} data-zoom={props.zoom} />
+  ),
+}));
+vi.mock('../view/PagesSidebar', () => ({ PagesSidebar: () => <div data-testid="pages-sidebar" /> }));
+
+const { Workspace } = await import('./Workspace');
+
+const prompt = () => within(screen.getByRole('dialog', { name: 'Documento protegido' }));
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+function workCopies(): string[] {
+  return [...host.files.keys()].filter((p) => p.startsWith('/tmp/zavro-pdf-work/'));
+}
+
+beforeEach(() => {
+  host = new FakeHost();
+  host.engine = (action, payload, fake) => {
+    const content = fake.files.get(payload.path as string) ?? '';
+    if (action === 'info') return { pages: 2, needs_pass: content.startsWith('locked:') };
+    return {};
+  };
+  host.files.set('/docs/plain.pdf', 'plain');
+  host.files.set('/docs/secret.pdf', 'locked:clave');
+});
+
+afterEach(cleanup);
+
+describe('Workspace', () => {
+  it('shows the window, then opens every launch file; the welcome screen gives way to the document', async () => {
+    host.launchFiles = ['/docs/plain.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_files']);
+    expect(screen.getByTestId('document-view').dataset.loaded).toBe('yes');
+    expect(screen.getAllByText('plain.pdf').length).toBeGreaterThan(0);
+    expect(screen.queryByText('Cargando páginas del PDF…')).toBeNull();
+  });
+
+  it('opens only the PDFs of a drop', async () => {
+    render(<Workspace />);
+    await settle();
+    act(() => {
+      window.dispatchEvent(
+        new CustomEvent('zavro-drag-drop', {
+          detail: { type: 'drop', paths: ['/docs/notas.txt', '/docs/plain.pdf'], position: { x: 1, y: 1 } },
+        }),
+      );
+    });
+    await settle();
+    await settle();
+    expect(host.engineCalls.filter((c) => c.action === 'info')).toHaveLength(1);
+    expect(screen.getByTestId('document-view')).toBeTruthy();
+  });
+
+  it('asks for a password, refuses a wrong one, opens with the right one; Escape leaves the prompt', async () => {
+    host.launchFiles = ['/docs/secret.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    const field = screen.getByPlaceholderText('Contraseña') as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.keyDown(field, { key: 'Enter' }); // empty field: Enter does nothing
+    expect(screen.getByText('Documento protegido')).toBeTruthy();
+
+    fireEvent.change(field, { target: { value: 'mala' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    await settle();
+    expect(screen.getByText('Contraseña incorrecta.')).toBeTruthy();
+    expect((screen.getByPlaceholderText('Contraseña') as HTMLInputElement).value).toBe('');
+
+    // Confirming the same wrong password again tries again rather than leaving a blank tab.
+    fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: 'mala' } });
+    fireEvent.click(prompt().getByText('Abrir'));
+    await settle();
+    await settle();
+    expect(screen.getByText('Contraseña incorrecta.')).toBeTruthy();
+
+    fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: 'clave' } });
+    fireEvent.click(prompt().getByText('Abrir'));
+    await settle();
+    await settle();
+    expect(screen.queryByText('Documento protegido')).toBeNull();
+    expect(screen.getByTestId('document-view').dataset.loaded).toBe('yes');
+  });
+
+  it('"Cancelar" in the prompt closes the tab and deletes its working copy', async () => {
+    host.launchFiles = ['/docs/secret.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    expect(workCopies()).toHaveLength(1);
+    fireEvent.click(prompt().getByText('Cancelar'));
+    await settle();
+    expect(screen.queryByText('Documento protegido')).toBeNull();
+    expect(screen.queryByTestId('document-view')).toBeNull();
+    expect(workCopies()).toEqual([]);
+  });
+});
