@@ -29,7 +29,7 @@ export function SearchBox({ query, results, index, onQueryChange, onSearch, onSh
   };
   return (
     <div
-      className="absolute top-24 right-6 z-30 flex items-center gap-1.5 rounded-lg border border-white/15 bg-[#1f2125] p-1.5 pl-2.5 shadow-2xl"
+      className="fixed top-24 right-6 z-30 flex items-center gap-1.5 rounded-lg border border-white/15 bg-[#1f2125] p-1.5 pl-2.5 shadow-2xl"
       role="search"
     >
       <Search size={15} className="shrink-0 text-gray-400" aria-hidden="true" />

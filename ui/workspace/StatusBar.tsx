@@ -1,12 +1,23 @@
 // The 24 px status bar at the bottom of the window.
 //
 // Usage: <StatusBar activeTab={activeTab} />
-// `shellMajor` is the major version of the WebKitGTK the host runs on; no host
-// command reports it, and every WebKitGTK release so far is 2.x.
+// `shellMajor` is the major version of the WebKitGTK the host runs on. No host
+// command reports it; the host may name it in the user agent's application
+// details ("WebKitGTK/2.50.6"), otherwise every WebKitGTK release so far is 2.x.
 import { formatSize } from './format';
 import type { DocumentTab } from './types';
 
 export const WEBKITGTK_MAJOR = 2;
+
+export function shellMajorFromUserAgent(userAgent: string): number | null {
+  const match = /WebKitGTK\/(\d+)/.exec(userAgent);
+  return match ? Number(match[1]) : null;
+}
+
+function detectedShellMajor(): number {
+  const agent = typeof navigator !== 'undefined' ? navigator.userAgent : '';
+  return shellMajorFromUserAgent(agent) ?? WEBKITGTK_MAJOR;
+}
 export const APP_VERSION_LABEL = 'ZAVRO PDF v1.0';
 
 export function statusText(tab: DocumentTab | null, shellMajor: number = WEBKITGTK_MAJOR): string {
@@ -19,7 +30,7 @@ export interface StatusBarProps {
   shellMajor?: number;
 }
 
-export function StatusBar({ activeTab, shellMajor = WEBKITGTK_MAJOR }: StatusBarProps) {
+export function StatusBar({ activeTab, shellMajor = detectedShellMajor() }: StatusBarProps) {
   const text = statusText(activeTab, shellMajor);
   return (
     <footer className="flex h-6 shrink-0 items-center gap-4 border-t border-white/5 bg-[#181a1d] px-3 text-[11px] text-gray-400">

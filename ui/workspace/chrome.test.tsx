@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BusyOverlay } from './BusyOverlay';
-import { StatusBar, statusText } from './StatusBar';
+import { shellMajorFromUserAgent, StatusBar, statusText } from './StatusBar';
 import { ToastView } from './ToastView';
 import { ToolHint, toolHintOf } from './ToolHint';
 import { TOOL_IDS, type DocumentTab } from './types';
@@ -45,6 +45,14 @@ describe('StatusBar', () => {
     cleanup();
     render(<StatusBar activeTab={null} shellMajor={3} />);
     expect(screen.getByTestId('status-text').textContent).toBe('Listo · Motor MuPDF + WebKitGTK 3');
+  });
+
+
+  it.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15 WebKitGTK/2.50.6', 2],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15', null],
+  ])('reads the shell major from %s', (agent, major) => {
+    expect(shellMajorFromUserAgent(agent)).toBe(major);
   });
 });
 
