@@ -1,0 +1,87 @@
+// Page actions on the working copy, in place: rotate, delete and reorder.
+// Deleting and reordering keep every surviving page object, so links, bookmarks and form fields
+// that point at a page keep pointing at it.
+#include <algorithm>
+#include <vector>
+
+#include "core/document.h"
+#include "core/files.h"
+#include "core/page_tree.h"
+#include "core/registry.h"
+
+namespace engine {
+
+namespace {
+
+int normalised_rotation(int degrees)
+{
+    int r = ((degrees % 360) + 360) % 360;
+    return r - r % 90;
+}
+
+json saved_result(const Document& doc)
+{
+    doc.save_in_place();
+    return json{{"size_bytes", file_size(doc.path())}};
+}
+
+}  // namespace
+
+ENGINE_ACTION(rotate_pages)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    const int angle = payload.optional_integer("angle").value_or(90);
+    if (angle % 90 != 0) throw EngineError("El ángulo de rotación debe ser múltiplo de 90 grados.");
+    const std::vector<int> indices = selected_page_indices(doc, payload.integers("pages"));
+    pdf_document* pdf = doc.pdf();
+    guarded(ctx, "No se pudieron rotar las páginas", [&] {
+        for (int index : indices) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, pdf, index);
+            // The present rotation may be inherited from a parent node of the page tree.
+            int present = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate)));
+            pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), normalised_rotation(present + angle));
+        }
+    });
+    return saved_result(doc);
+}
+
+ENGINE_ACTION(delete_pages)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    std::vector<int> doomed = selected_page_indices(doc, payload.integers("pages"));
+    const int count = doc.page_count();
+    if (static_cast<int>(doomed.size()) >= count) {
+        throw EngineError("No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
+    }
+    std::sort(doomed.begin(), doomed.end());
+    std::vector<int> kept;
+    for (int i = 0; i < count; ++i) {
+        if (!std::binary_search(doomed.begin(), doomed.end(), i)) kept.push_back(i);
+    }
+    rearrange_pages(ctx, doc.pdf(), kept);
+    return saved_result(doc);
+}
+
+ENGINE_ACTION(reorder_pages)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    const std::vector<int> order = payload.integers("order");
+    const int count = doc.page_count();
+    std::vector<bool> seen(static_cast<size_t>(std::max(count, 0)), false);
+    bool permutation = static_cast<int>(order.size()) == count;
+    std::vector<int> indices;
+    for (int number : order) {
+        if (!permutation) break;
+        if (number < 1 || number > count || seen[number - 1]) permutation = false;
+        else seen[number - 1] = true;
+        indices.push_back(number - 1);
+    }
+    if (!permutation) {
+        throw EngineError("El nuevo orden de páginas no es válido: debe incluir cada una de las " +
+                          std::to_string(count) + " páginas del documento una sola vez.");
+    }
+    rearrange_pages(ctx, doc.pdf(), indices);
+    return saved_result(doc);
+}
+
+}  // namespace engine
