@@ -1,0 +1,103 @@
+// encrypt_pdf and decrypt_pdf: add or remove password protection of the working copy.
+//
+// Both write the whole document again (an incremental save cannot change encryption) to a
+// temporary file, open that file once more to prove the result can be read as the user will read
+// it (with the new password, or with none), and only then put it in place of the working copy.
+#include <random>
+
+#include "core/document.h"
+#include "core/files.h"
+#include "core/registry.h"
+
+namespace engine {
+
+namespace {
+
+// pdf_write_options holds passwords in 128-byte fields, NUL included.
+constexpr std::size_t kMaxPasswordBytes = 127;
+
+// An owner password nobody knows: the user password is the only way in, and no built-in value
+// lets anyone lift the restrictions.
+std::string random_owner_password()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 32; ++i) password += digits[random() % 16];
+    return password;
+}
+
+void copy_password(char (&field)[128], const std::string& password)
+{
+    std::snprintf(field, sizeof field, "%s", password.c_str());
+}
+
+// Opens `candidate` the way the interface will and checks that `password` (empty: none) opens it.
+void verify_result(fz_context* ctx, const std::string& candidate, const std::string& password, int pages)
+{
+    Document reopened = Document::open_unauthenticated(ctx, candidate);
+    const bool locked = reopened.needs_password();
+    bool readable = false;
+    if (password.empty()) {
+        readable = !locked;
+    } else if (locked) {
+        int ok = 0;
+        guarded(ctx, "No se pudo comprobar el PDF protegido",
+                [&] { ok = pdf_authenticate_password(ctx, reopened.pdf(), password.c_str()); });
+        readable = ok != 0;
+    }
+    if (!readable || reopened.page_count() != pages) {
+        throw EngineError("No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
+    }
+}
+
+// Saves `doc` with `options` beside its file, verifies it opens with `password`, then replaces
+// the working copy. On any failure the working copy is untouched.
+json save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
+{
+    const int pages = doc.page_count();
+    const std::string candidate = temporary_beside(doc.path() + ".nuevo");
+    try {
+        doc.save_as(candidate, options);
+        verify_result(doc.ctx(), candidate, password, pages);
+        replace_with(candidate, doc.path());
+    } catch (...) {
+        remove_quietly(candidate);
+        throw;
+    }
+    return json{{"size_bytes", file_size(doc.path())}};
+}
+
+}  // namespace
+
+ENGINE_ACTION(encrypt_pdf)
+{
+    const std::string user_password = payload.text("user_password");
+    if (user_password.empty()) throw EngineError("La contraseña nueva no puede estar vacía.");
+    if (user_password.size() > kMaxPasswordBytes) {
+        throw EngineError("La contraseña es demasiado larga (como máximo 127 bytes).");
+    }
+    // The tab's present password opens the document; `current_password` carries the same value.
+    std::string current = payload.password();
+    if (current.empty()) current = payload.optional_text("current_password").value_or("");
+    Document doc(ctx, payload.path(), current);
+
+    pdf_write_options options = doc.save_options();
+    options.do_encrypt = PDF_ENCRYPT_AES_256;
+    options.permissions = -1;  // every use allowed once opened: the password guards opening only
+    copy_password(options.upwd_utf8, user_password);
+    copy_password(options.opwd_utf8, random_owner_password());
+    return save_verified(doc, options, user_password);
+}
+
+ENGINE_ACTION(decrypt_pdf)
+{
+    // A document that needs no password opens without one, and is written unprotected all the
+    // same (an owner password with an empty user password is removed too).
+    Document doc(ctx, payload.path(), payload.text("password"));
+    pdf_write_options options = doc.save_options();
+    options.do_encrypt = PDF_ENCRYPT_NONE;
+    return save_verified(doc, options, "");
+}
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+// extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
+// by a blank line. A document without selectable text gives an empty string.
+#include "core/document.h"
+#include "core/registry.h"
+
+namespace engine {
+
+namespace {
+
+std::string page_plain_text(const Document& doc, int number)
+{
+    OwnedPage page = doc.load_page(number);
+    fz_context* ctx = doc.ctx();
+    OwnedStext text;
+    OwnedBuffer buffer;
+    const std::string failure = "No se pudo leer el texto de la página " + std::to_string(number);
+    guarded(ctx, failure.c_str(), [&] {
+        fz_stext_options options{};
+        // Text placed outside the page is not part of what the reader sees.
+        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        text = OwnedStext(ctx, fz_new_stext_page_from_page(ctx, &page->super, &options));
+        buffer = OwnedBuffer(ctx, fz_new_buffer_from_stext_page(ctx, text.get()));
+    });
+    unsigned char* data = nullptr;
+    std::size_t size = fz_buffer_storage(ctx, buffer.get(), &data);
+    std::string result(reinterpret_cast<const char*>(data), size);
+    // Each block ends in a newline; the page's text ends at its last visible character.
+    while (!result.empty() && (result.back() == '\n' || result.back() == ' ' || result.back() == '\r')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+bool blank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n\f") == std::string::npos;
+}
+
+}  // namespace
+
+ENGINE_ACTION(extract_text)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    const int pages = doc.page_count();
+    std::string text;
+    bool any_text = false;
+    for (int number = 1; number <= pages; ++number) {
+        std::string page = page_plain_text(doc, number);
+        any_text = any_text || !blank(page);
+        if (number > 1) text += "\n\n";
+        text += page;
+    }
+    return json{{"text", any_text ? text : std::string()}, {"pages", pages}};
+}
+
+}  // namespace engine
