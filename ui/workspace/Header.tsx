@@ -7,6 +7,7 @@
 //           onOpenFiles={openFiles} onUndo={undoEdit} onRedo={redoEdit}
 //           onSave={saveDocument} onSaveAs={saveDocumentAs} />
 import { FileText, Plus, Redo2, Save, SaveAll, Undo2, X } from 'lucide-react';
+import type { WheelEvent } from 'react';
 import type { DocumentTab } from './types';
 
 export interface HeaderProps {
@@ -34,7 +35,7 @@ export function Header(props: HeaderProps) {
         <span>ZAVRO PDF</span>
       </div>
       <div className="flex min-w-0 flex-1 items-center gap-2">
-        <div className="flex min-w-0 items-center gap-1 overflow-x-auto" role="tablist">
+        <div className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden" role="tablist" onWheel={scrollSideways}>
           {tabs.map((tab) => (
             <TabItem
               key={tab.id}
@@ -52,6 +53,13 @@ export function Header(props: HeaderProps) {
       {active && <DocumentButtons tab={active} {...props} />}
     </header>
   );
+}
+
+// The strip hides its scrollbar (the header is only 40 px high); the mouse
+// wheel scrolls it sideways instead.
+function scrollSideways(event: WheelEvent<HTMLDivElement>) {
+  if (event.deltaY === 0 || event.deltaX !== 0) return;
+  event.currentTarget.scrollLeft += event.deltaY;
 }
 
 interface TabItemProps {

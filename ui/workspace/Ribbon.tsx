@@ -51,7 +51,7 @@ import {
   ZoomOut,
   type LucideIcon,
 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import type { ReactNode, WheelEvent } from 'react';
 import { FONT_OPTIONS } from './fonts';
 import {
   TEXT_FONT_SIZES,
@@ -153,7 +153,11 @@ export function Ribbon(props: RibbonProps) {
     <div className="flex h-11 shrink-0 items-center gap-2 border-b border-black/30 bg-[#2b2d31] px-2 text-gray-200">
       <TabSelector selected={props.ribbonTab} onSelect={(ribbonTab) => props.onChange({ ribbonTab })} />
       <div className="h-6 w-px shrink-0 bg-white/10" />
-      <div className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto" data-testid="ribbon-buttons">
+      <div
+        className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+        onWheel={scrollSideways}
+        data-testid="ribbon-buttons"
+      >
         <RibbonTabButtons {...props} />
       </div>
       {props.activeTab && (
@@ -161,6 +165,13 @@ export function Ribbon(props: RibbonProps) {
       )}
     </div>
   );
+}
+
+// The row has no visible scrollbar (it would cover the buttons in a 44 px
+// ribbon), so the mouse wheel scrolls it sideways.
+function scrollSideways(event: WheelEvent<HTMLDivElement>) {
+  if (event.deltaY === 0 || event.deltaX !== 0) return;
+  event.currentTarget.scrollLeft += event.deltaY;
 }
 
 function TabSelector({ selected, onSelect }: { selected: RibbonTabId; onSelect: (tab: RibbonTabId) => void }) {

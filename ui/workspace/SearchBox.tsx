@@ -5,7 +5,8 @@
 //              onQueryChange={(q) => setState({ searchQuery: q })}
 //              onSearch={() => runSearch(state.pdfDoc, state.searchQuery, sink)}
 //              onShowResult={(index, page) => { setState({ searchIndex: index }); goToPage(page); }}
-//              onClose={() => setState({ searchOpen: false })} />
+//              onClose={() => setState({ searchOpen: false })}
+//              hintBarShown={toolHintOf(state.activeTool) !== null} />
 // `runSearch` comes from createSearchRunner() in search.ts, made once.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { resultStatus, stepResultIndex } from './search';
@@ -19,9 +20,15 @@ export interface SearchBoxProps {
   /** Previous/next: the new index and the page of that result. */
   onShowResult: (index: number, page: number) => void;
   onClose: () => void;
+  /**
+   * The tool hint bar is shown. The box then moves down by the bar's height
+   * so it does not cover the bar's "Salir (Esc)" button.
+   */
+  hintBarShown?: boolean;
 }
 
-export function SearchBox({ query, results, index, onQueryChange, onSearch, onShowResult, onClose }: SearchBoxProps) {
+export function SearchBox(props: SearchBoxProps) {
+  const { query, results, index, onQueryChange, onSearch, onShowResult, onClose, hintBarShown = false } = props;
   const status = resultStatus(results, index);
   const step = (delta: -1 | 1) => {
     const next = stepResultIndex(results.length, index, delta);
@@ -29,7 +36,7 @@ export function SearchBox({ query, results, index, onQueryChange, onSearch, onSh
   };
   return (
     <div
-      className="fixed top-24 right-6 z-30 flex items-center gap-1.5 rounded-lg border border-white/15 bg-[#1f2125] p-1.5 pl-2.5 shadow-2xl"
+      className={`fixed ${hintBarShown ? 'top-32' : 'top-24'} right-6 z-30 flex items-center gap-1.5 rounded-lg border border-white/15 bg-[#1f2125] p-1.5 pl-2.5 shadow-2xl`}
       role="search"
     >
       <Search size={15} className="shrink-0 text-gray-400" aria-hidden="true" />

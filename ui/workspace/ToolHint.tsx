@@ -30,7 +30,8 @@ export function ToolHint({ activeTool, hasDocument, onExit }: ToolHintProps) {
   const hint = toolHintOf(activeTool);
   if (!hasDocument || hint === null) return null;
   return (
-    <div className="flex shrink-0 items-center gap-3 border-b border-blue-400/30 bg-blue-600/90 px-4 py-1.5 text-xs text-white">
+    // A fixed 32 px height: the search box moves down by exactly this much.
+    <div className="flex h-8 shrink-0 items-center gap-3 border-b border-blue-400/30 bg-blue-600/90 px-4 text-xs text-white">
       <span className="min-w-0 flex-1 truncate" title={hint}>
         {hint}
       </span>
