@@ -1,0 +1,76 @@
+#include "bridge_transport.hpp"
+
+#include "../dialog_options.hpp"
+#include "native_dialogs.hpp"
+#include "page_reply.hpp"
+
+namespace zavro::host {
+namespace {
+
+struct Delivery {
+  std::shared_ptr<PendingReply> reply;
+  Outcome outcome;
+};
+
+gboolean deliver_on_main(gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  delivery->reply->send(delivery->outcome);
+  return G_SOURCE_REMOVE;
+}
+
+// A fault inside a command answers a message; it never ends the host.
+Outcome run_guarded(const std::string& command, const nlohmann::json& args, const HostServices& services) {
+  try {
+    return dispatch_command(command, args, services);
+  } catch (const std::exception& e) {
+    return Outcome::failure(std::string("Error interno del programa: ") + e.what());
+  }
+}
+
+bool read_message(JSCValue* value, std::string& command, nlohmann::json& args) {
+  gchar* text = jsc_value_to_json(value, 0);
+  if (!text) return false;
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) return false;
+  command = message["cmd"].get<std::string>();
+  args = message.contains("args") ? message["args"] : nlohmann::json();
+  return true;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* host = static_cast<BridgeHost*>(data);
+  auto pending = std::make_shared<PendingReply>(value, reply);
+  std::string command;
+  nlohmann::json args;
+  if (!read_message(value, command, args)) {
+    pending->send(Outcome::failure("Mensaje inválido: se esperaba {cmd, args}."));
+    return TRUE;
+  }
+  if (is_dialog_command(command)) {
+    run_native_dialog(host->main, command, args,
+                      [pending](const Outcome& outcome) { pending->send(outcome); });
+    return TRUE;
+  }
+  // The reply moves into the delivery, so it is only ever released on the
+  // main thread.
+  host->queue->post([host, pending = std::move(pending), command = std::move(command),
+                     args = std::move(args)]() mutable {
+    Outcome outcome = run_guarded(command, args, host->services);
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_on_main, new Delivery{std::move(pending), std::move(outcome)},
+                    nullptr);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(BridgeHost* host) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(host->main->content,
+                                                                           kBridgeHandlerName, nullptr);
+  g_signal_connect(host->main->content, "script-message-with-reply-received::zavro", G_CALLBACK(on_message),
+                   host);
+}
+
+}  // namespace zavro::host

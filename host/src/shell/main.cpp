@@ -1,0 +1,113 @@
+// ZAVRO PDF: the host process. Builds the application context on a thread
+// with an 8 MiB stack, opens the window "main" with the interface and runs
+// the event loop until the window is closed.
+
+#include "../launch_files.hpp"
+#include "app_context.hpp"
+#include "bridge_transport.hpp"
+#include "drag_drop.hpp"
+#include "engine_link/engine_runner.hpp"
+#include "main_window.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace zavro::host;
+
+constexpr int kStartupFailure = 101;
+constexpr size_t kContextStack = 8u << 20;
+
+struct ContextJob {
+  int argc;
+  char** argv;
+  AppContext context;
+  std::string error;
+  bool ok = false;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->ok = create_app_context(job->context, job->argc, job->argv, job->error);
+  return nullptr;
+}
+
+// Runs `work` on the main thread and waits for it (called from the worker).
+void run_on_main_and_wait(std::function<void()> work) {
+  std::promise<void> finished;
+  auto* call = new std::pair<std::function<void()>, std::promise<void>*>(std::move(work), &finished);
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::pair<std::function<void()>, std::promise<void>*>> c(
+            static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(data));
+        c->first();
+        c->second->set_value();
+        return G_SOURCE_REMOVE;
+      },
+      call);
+  finished.get_future().wait();
+}
+
+int fail_startup(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(stderr);
+  return kStartupFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The arguments belong to get_launch_files only: the toolkit gets none.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
+                        (display ? display : "(none)"));
+  }
+
+  ContextJob job{argc, argv, {}, {}, false};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  int created = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    return fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.ok) return fail_startup("failed to create the generated application context: " + job.error);
+
+  static AppContext context = std::move(job.context);
+  MainWindow* main_window = create_main_window(context);
+
+  auto* bridge = new BridgeHost();  // lives until the process ends
+  bridge->main = main_window;
+  bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
+  bridge->services.store = bridge->store.get();
+  bridge->services.show_main_window = [main_window] {
+    run_on_main_and_wait([main_window] { show_main_window(main_window); });
+  };
+  bridge->services.launch_files = [] {
+    std::vector<const char*> args;
+    for (const auto& a : context.args) args.push_back(a.c_str());
+    return filter_launch_files(static_cast<int>(args.size()), args.data());
+  };
+  bridge->services.run_engine = zavro::engine::run_pdf_engine;
+  bridge->queue = std::make_unique<CommandQueue>();
+  install_bridge(bridge);
+  watch_file_drags(main_window);
+
+  gtk_main();
+  // The window is closed: end at once, even while a command is still running
+  // on the worker. Nothing is cleaned up.
+  std::fflush(nullptr);
+  _exit(0);
+}

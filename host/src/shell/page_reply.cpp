@@ -1,0 +1,33 @@
+#include "page_reply.hpp"
+
+namespace zavro::host {
+
+PendingReply::PendingReply(JSCValue* message, WebKitScriptMessageReply* reply)
+    : context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+      reply_(webkit_script_message_reply_ref(reply)) {}
+
+PendingReply::~PendingReply() {
+  webkit_script_message_reply_unref(reply_);
+  g_object_unref(context_);
+}
+
+void PendingReply::send(const Outcome& outcome) {
+  if (!outcome.ok) {
+    webkit_script_message_reply_return_error_message(reply_, outcome.message.c_str());
+    return;
+  }
+  JSCValue* value = nullptr;
+  if (outcome.value.is_null()) {
+    value = jsc_value_new_null(context_);
+  } else if (outcome.value.is_string()) {
+    // Large Base64 texts go across directly, without a JSON round.
+    value = jsc_value_new_string(context_, outcome.value.get_ref<const std::string&>().c_str());
+  } else {
+    const std::string json = outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    value = jsc_value_new_from_json(context_, json.c_str());
+  }
+  webkit_script_message_reply_return_value(reply_, value);
+  g_object_unref(value);
+}
+
+}  // namespace zavro::host
