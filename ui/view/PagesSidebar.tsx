@@ -15,7 +15,11 @@ import { memo, useEffect, useMemo, useRef } from 'react';
 import type { PDFDocumentProxy } from '../workspace/types';
 import { context2d } from './canvas';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
+import { TaskQueue } from './taskQueue';
 import { drawThumbnail } from './thumbnail';
+
+/** Thumbnails drawn at once; the rest wait their turn in page order. */
+const thumbnailQueue = new TaskQueue(3);
 
 export interface PagesSidebarProps {
   pdfDoc: PDFDocumentProxy | null;
@@ -99,20 +103,22 @@ const PageThumbnail = memo(function PageThumbnail({
     // One render at a time per canvas: stop the superseded one before drawing again.
     previous?.task.cancel();
     const start = previous ? previous.settled.then(() => undefined) : Promise.resolve();
-    void start.then(() => {
-      if (!wanted) return;
-      return drawThumbnail(pdfDoc as unknown as RenderableDocument, pageNumber, canvas, {
-        isWanted: () => wanted,
-        context2d,
-        onTask: (task) => {
-          const settled = task.promise.catch(() => undefined);
-          running.current = { task, settled };
-          void settled.then(() => {
-            if (running.current?.task === task) running.current = null;
-          });
-        },
-      });
-    });
+    void start.then(() =>
+      thumbnailQueue.run(async () => {
+        if (!wanted) return;
+        await drawThumbnail(pdfDoc as unknown as RenderableDocument, pageNumber, canvas, {
+          isWanted: () => wanted,
+          context2d,
+          onTask: (task) => {
+            const settled = task.promise.catch(() => undefined);
+            running.current = { task, settled };
+            void settled.then(() => {
+              if (running.current?.task === task) running.current = null;
+            });
+          },
+        });
+      }),
+    );
     return () => {
       wanted = false;
       running.current?.task.cancel();
