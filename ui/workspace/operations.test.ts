@@ -51,6 +51,7 @@ function harness(options: {
   const dialogs: Array<[string, unknown]> = [];
   const reloadsSeen: Array<{ revision: number; password?: string }> = [];
   let extracted: string | null = null;
+  const held = new Set<string>();
 
   const answer = async (action: string, payload: EnginePayload) => {
     engineCalls.push([action, payload]);
@@ -125,6 +126,14 @@ function harness(options: {
     showExtractedText: (text) => {
       extracted = text;
     },
+    claimWorkingCopy: (path) => {
+      if (held.has(path)) return false;
+      held.add(path);
+      return true;
+    },
+    releaseWorkingCopy: (path) => {
+      held.delete(path);
+    },
   };
   return {
     ops: createOperations(ctx),
@@ -138,6 +147,7 @@ function harness(options: {
     confirms,
     dialogs,
     reloadsSeen,
+    held,
     get extracted() {
       return extracted;
     },
@@ -399,6 +409,32 @@ describe('files written elsewhere', () => {
     await cancelled.ops.dialogCallbacks.onSaveExtractedText('x');
     expect(cancelled.log).toEqual([]);
     expect(cancelled.toasts).toEqual([]);
+  });
+});
+
+describe('operations that read the working copy hold it', () => {
+  const reads = [
+    ['export', (h: ReturnType<typeof harness>) => h.ops.dialogCallbacks.onExportImages('png', 150, false)],
+    ['Word', (h: ReturnType<typeof harness>) => h.ops.convertToWord()],
+    ['text', (h: ReturnType<typeof harness>) => h.ops.extractText()],
+    ['extraction', (h: ReturnType<typeof harness>) => h.ops.extractPagesToTab([1])],
+  ] as const;
+  const picks = { folder: '/out', word: '/o.docx' };
+
+  it.each(reads)('%s does nothing while another step holds the working copy', async (_label, run) => {
+    const h = harness({ picks });
+    h.held.add('/tmp/zavro-pdf-work/doc_1.pdf');
+    await run(h);
+    expect(h.engineCalls).toEqual([]);
+    expect(h.log.filter((l) => l !== 'busy:none' && l.startsWith('busy:'))).toEqual([]);
+  });
+
+  it.each(reads)('%s releases the working copy after a failure', async (_label, run) => {
+    const boom = new Error('falla');
+    const h = harness({ picks, engine: { export_images: boom, pdf_to_word: boom, extract_text: boom, extract_pages: boom } });
+    await run(h);
+    expect(h.engineCalls).toHaveLength(1);
+    expect(h.held.size).toBe(0);
   });
 });
 

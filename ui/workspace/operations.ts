@@ -100,6 +100,14 @@ export interface OperationContext {
   openDocument(path: string, options: OpenDocumentOptions): Promise<boolean>;
   /** Stores the extracted text and shows the extracted-text dialog. */
   showExtractedText(text: string): void;
+  /**
+   * Holds a working copy for one step, as the edit step does; false when
+   * another step holds it. The operations that only read the working copy
+   * (export, Word, text, extraction) hold it too, so an undo started from the
+   * keyboard cannot rewrite the file while the engine reads it.
+   */
+  claimWorkingCopy?(workPath: string): boolean;
+  releaseWorkingCopy?(workPath: string): void;
 }
 
 export const NO_SELECTABLE_TEXT = '(No se encontró texto seleccionable en este PDF)';
@@ -149,6 +157,16 @@ async function underBusy(
   }
 }
 
+/** Runs `work` while holding the tab's working copy; does nothing when it is held. */
+async function whileHolding(ctx: OperationContext, tab: DocumentTab, work: () => Promise<void>): Promise<void> {
+  if (ctx.claimWorkingCopy && !ctx.claimWorkingCopy(tab.workPath)) return;
+  try {
+    await work();
+  } finally {
+    ctx.releaseWorkingCopy?.(tab.workPath);
+  }
+}
+
 // ---- New documents ----------------------------------------------------------
 
 export async function mergeFiles(ctx: OperationContext): Promise<void> {
@@ -184,12 +202,12 @@ export async function imagesToPdf(ctx: OperationContext): Promise<void> {
 export async function extractPagesToTab(ctx: OperationContext, pages: readonly number[]): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab || pages.length === 0) return;
-  await underBusy(ctx, null, async () => {
+  await whileHolding(ctx, tab, () => underBusy(ctx, null, async () => {
     const outputPath = await ctx.host.getNewTempPdfPath('extraido');
     await ctx.host.callEngine('extract_pages', { ...commonKeys(tab), pages: [...pages], output_path: outputPath });
     const opened = await ctx.openDocument(outputPath, { name: `Extraido_${tab.name}`, dirty: true, temporary: true });
     if (opened) ctx.showToast(`Se extrajeron ${pages.length} página(s) a una nueva pestaña.`);
-  });
+  }));
 }
 
 // ---- In-place changes (one runEdit each) -------------------------------------
@@ -311,7 +329,7 @@ export async function exportImages(
   const folder = await pickOrNothing(ctx, () => ctx.host.pickFolder(), null);
   if (!folder) return;
   const upper = format.toUpperCase();
-  await underBusy(ctx, `Exportando páginas a ${upper}…`, async () => {
+  await whileHolding(ctx, tab, () => underBusy(ctx, `Exportando páginas a ${upper}…`, async () => {
     const result = await ctx.host.callEngine('export_images', {
       ...commonKeys(tab),
       output_dir: folder,
@@ -321,7 +339,7 @@ export async function exportImages(
       base_name: tab.name,
     });
     ctx.showToast(`Se exportaron ${numberOf(result, 'count')} imagen(es) ${upper} correctamente.`);
-  });
+  }));
 }
 
 export async function convertToWord(ctx: OperationContext): Promise<void> {
@@ -329,7 +347,7 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
   if (!tab) return;
   const outputPath = await pickOrNothing(ctx, () => ctx.host.pickWordSavePath(proposedName(tab.name, '.docx')), null);
   if (!outputPath) return;
-  await underBusy(
+  await whileHolding(ctx, tab, () => underBusy(
     ctx,
     'Convirtiendo PDF a Word (.docx)…',
     async () => {
@@ -339,17 +357,17 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
       ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
     },
     (error) => `Error al convertir a Word: ${errorText(error)}`,
-  );
+  ));
 }
 
 export async function extractText(ctx: OperationContext): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab) return;
-  await underBusy(ctx, 'Extrayendo texto…', async () => {
+  await whileHolding(ctx, tab, () => underBusy(ctx, 'Extrayendo texto…', async () => {
     const result = await ctx.host.callEngine('extract_text', commonKeys(tab));
     const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
     ctx.showExtractedText(text);
-  });
+  }));
 }
 
 /** Works without an active document too; writes no busy label (a short write). */
