@@ -1,0 +1,351 @@
+// edit_text_block: changes, moves or removes one text block; replace_text: replaces every
+// occurrence of a text on a page or on all pages. Old characters are removed from the content
+// stream itself (not covered), and new text is drawn in the block's own embedded font when it
+// has every glyph, else in the closest family of the font list.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/document.h"
+#include "core/files.h"
+#include "core/font_match.h"
+#include "core/registry.h"
+#include "core/text_writer.h"
+
+namespace engine {
+
+namespace {
+
+// ---------------------------------------------------------------- reading the page's text
+
+struct PageChar {
+    char32_t c;
+    fz_rect box;      // displayed coordinates
+    fz_point origin;  // baseline point, displayed
+    float size;
+    int color;        // 0xRRGGBB
+    fz_font* font;    // borrowed from the text page
+    fz_point dir;     // the line's direction
+};
+
+struct PageLine {
+    std::vector<PageChar> chars;
+};
+
+fz_point centre(fz_rect r) { return fz_make_point((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); }
+
+bool inside(fz_point p, fz_rect r) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
+
+// The page's text, line by line, and the text page that owns the fonts they point to.
+class PageText {
+public:
+    PageText(fz_context* ctx, pdf_page* page)
+    {
+        fz_stext_page* stext = nullptr;
+        guarded(ctx, "No se pudo leer el texto de la página", [&] {
+            fz_stext_options options{};
+            stext = fz_new_stext_page_from_page(ctx, &page->super, &options);
+        });
+        stext_ = OwnedStext(ctx, stext);
+        for (fz_stext_block* block = stext->first_block; block; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+            for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+                PageLine out;
+                for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                    out.chars.push_back({static_cast<char32_t>(ch->c), fz_rect_from_quad(ch->quad), ch->origin,
+                                         ch->size, ch->color, ch->font, line->dir});
+                }
+                if (!out.chars.empty()) lines_.push_back(std::move(out));
+            }
+        }
+    }
+    const std::vector<PageLine>& lines() const { return lines_; }
+
+private:
+    OwnedStext stext_;
+    std::vector<PageLine> lines_;
+};
+
+// ---------------------------------------------------------------- removing characters
+
+struct Removal {
+    fz_matrix user_to_displayed;
+    std::vector<fz_rect> areas;  // a character whose centre lies in one of them goes
+    int removed = 0;
+};
+
+int remove_if_inside(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox)
+{
+    auto* removal = static_cast<Removal*>(opaque);
+    fz_rect box = fz_transform_rect(bbox, fz_concat(fz_concat(trm, ctm), removal->user_to_displayed));
+    fz_point c = centre(box);
+    for (const fz_rect& area : removal->areas) {
+        if (inside(c, area)) {
+            ++removal->removed;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Rewrites the page's content (and the forms it shows) without the characters in the areas.
+int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std::vector<fz_rect> areas)
+{
+    Removal removal{PageFrame(ctx, page).page_ctm(), std::move(areas), 0};
+    guarded(ctx, "No se pudo quitar el texto de la página", [&] {
+        pdf_filter_options options{};
+        options.opaque = &removal;
+        options.text_filter = remove_if_inside;
+        options.recurse = 1;
+        options.instance_forms = 1;
+        options.sanitize = 1;
+        pdf_filter_page_contents(ctx, doc.pdf(), page, &options);
+    });
+    return removal.removed;
+}
+
+// ---------------------------------------------------------------- choosing fonts
+
+// The block's own font, when it can write all of `text`.
+std::unique_ptr<WritingFont> own_font_for(fz_context* ctx, const Document& doc, pdf_page* page, fz_font* font,
+                                          const std::u32string& text)
+{
+    if (!font) return nullptr;
+    pdf_obj* dict = find_page_font(ctx, doc.pdf(), page, font);
+    if (!dict) return nullptr;
+    std::unique_ptr<DocumentFont> own = DocumentFont::open(ctx, doc.pdf(), dict);
+    if (!own || !own->covers_all(text)) return nullptr;
+    return own;
+}
+
+std::string font_name_of(fz_context* ctx, fz_font* font)
+{
+    const char* name = font ? fz_font_name(ctx, font) : nullptr;
+    return name ? name : "";
+}
+
+// The font list's view of a PDF font: its closest id and style, as page_elements reports them.
+struct FontChoice {
+    std::string id;
+    bool bold;
+    bool italic;
+};
+
+FontChoice font_choice(fz_context* ctx, fz_font* font, const std::string& name)
+{
+    FontTraits traits;
+    if (font) {
+        traits.serif = fz_font_is_serif(ctx, font) != 0;
+        traits.monospaced = fz_font_is_monospaced(ctx, font) != 0;
+        traits.bold = fz_font_is_bold(ctx, font) != 0;
+        traits.italic = fz_font_is_italic(ctx, font) != 0;
+    }
+    return {closest_font_id(name, traits), font_is_bold(name, traits), font_is_italic(name, traits)};
+}
+
+void color_of(int rgb, float out[3])
+{
+    out[0] = ((rgb >> 16) & 0xFF) / 255.0f;
+    out[1] = ((rgb >> 8) & 0xFF) / 255.0f;
+    out[2] = (rgb & 0xFF) / 255.0f;
+}
+
+json saved(const Document& doc)
+{
+    doc.save_in_place();
+    return json{{"size_bytes", file_size(doc.path())}};
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// ---------------------------------------------------------------- edit_text_block
+
+struct Block {
+    std::vector<PageChar> chars;
+    fz_rect box;           // displayed
+    float first_baseline;  // displayed y
+    float line_pitch;      // distance between its lines, 0 for one line
+};
+
+// The characters of the block whose box (page fractions) was reported by page_elements.
+Block find_block(const PageText& text, const PageFrame& frame, const Payload& payload)
+{
+    fz_rect box = frame.displayed_box(payload.number("x0"), payload.number("y0"), payload.number("x1"),
+                                      payload.number("y1"));
+    const float tolerance = 1.5f;
+    fz_rect search = fz_make_rect(box.x0 - tolerance, box.y0 - tolerance, box.x1 + tolerance, box.y1 + tolerance);
+    Block block{{}, box, 0, 0};
+    std::vector<float> baselines;
+    for (const PageLine& line : text.lines()) {
+        bool any = false;
+        for (const PageChar& ch : line.chars) {
+            if (ch.c == ' ' || !inside(centre(ch.box), search)) continue;
+            block.chars.push_back(ch);
+            any = true;
+        }
+        if (any) baselines.push_back(block.chars.back().origin.y);
+    }
+    if (block.chars.empty()) throw EngineError("No se encontró el bloque de texto en la página.");
+    std::sort(baselines.begin(), baselines.end());
+    block.first_baseline = baselines.front();
+    for (size_t i = 1; i < baselines.size(); ++i) {
+        if (baselines[i] - baselines[i - 1] > 1) {
+            block.line_pitch = baselines[i] - baselines[i - 1];
+            break;
+        }
+    }
+    return block;
+}
+
+}  // namespace
+
+ENGINE_ACTION(edit_text_block)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    int page_number = payload.integer("page");
+    const std::string new_text = payload.text("text");
+    TextStyle style;
+    style.size = static_cast<float>(payload.optional_number("font_size").value_or(11));
+    if (!(style.size > 0)) style.size = 11;
+    if (style.size > 1000) throw EngineError("El tamaño de letra no es válido.");
+    style.underline = payload.flag("underline");
+    const std::string color = payload.optional_text("color").value_or("#111827");
+    parse_color(color.empty() ? "#111827" : color, style.rgb);
+    const std::string font_id = payload.optional_text("font_family").value_or("sans");
+    const bool bold = payload.flag("bold"), italic = payload.flag("italic");
+
+    OwnedPage page = doc.load_page(page_number);
+    PageFrame frame(ctx, page.get());
+    // Fonts of the old text are looked up while its text page is alive.
+    Block block;
+    std::unique_ptr<WritingFont> own;
+    std::u32string text;
+    for (char32_t c : utf8_to_u32(new_text)) text.push_back(c == U'\t' ? U' ' : c);
+    {
+        PageText page_text(ctx, page.get());  // owns the fonts the block's characters point to
+        block = find_block(page_text, frame, payload);
+        fz_font* font = block.chars.front().font;
+        const std::string name = payload.optional_text("font_name").value_or(font_name_of(ctx, font));
+        const FontChoice own_choice = font_choice(ctx, font, name);
+        const bool same_face = own_choice.id == font_id && own_choice.bold == bold && own_choice.italic == italic;
+        if (same_face && !blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
+    }
+    // The reported baseline is used when it belongs to the block.
+    if (auto reported = payload.optional_number("baseline_y")) {
+        if (*reported >= block.box.y0 - 2 && *reported <= block.box.y1 + 2) block.first_baseline = static_cast<float>(*reported);
+    }
+
+    int removed = remove_characters(ctx, doc, page.get(), {fz_expand_rect(block.box, 1.5f)});
+    if (removed == 0) throw EngineError("No se pudo quitar el texto del bloque en la página.");
+    if (!blank(new_text)) {
+        // Reload: the filtered content replaced the page's resources.
+        page = doc.load_page(page_number);
+        PageCanvas canvas(ctx, doc.pdf(), page.get());
+        std::unique_ptr<FontSet> fonts =
+            own ? std::make_unique<FontSet>(ctx, doc.pdf(), std::move(own), font_id, bold, italic, text)
+                : std::make_unique<FontSet>(ctx, doc.pdf(), font_id, bold, italic, text);
+        fz_point top_left = fz_make_point(block.box.x0, block.box.y0);
+        if (payload.has("nx0") && payload.has("ny0")) {
+            top_left = frame.displayed(payload.number("nx0"), payload.number("ny0"));
+        }
+        const float baseline_below_top = std::max(0.0f, block.first_baseline - block.box.y0);
+        const float width = std::max(block.box.x1 - block.box.x0, style.size);
+        const float pitch = block.line_pitch > 0 ? block.line_pitch : style.size * 1.2f;
+        std::vector<std::u32string> lines = wrap_text(*fonts, text, style.size, width);
+        float baseline = top_left.y + (baseline_below_top > 0 ? baseline_below_top : baseline_offset(fonts->primary(), style.size));
+        for (const std::u32string& line : lines) {
+            canvas.text_line(*fonts, line, fz_make_point(top_left.x, baseline), style);
+            baseline += pitch;
+        }
+        canvas.commit();
+    }
+    return saved(doc);
+}
+
+ENGINE_ACTION(replace_text)
+{
+    Document doc(ctx, payload.path(), payload.password());
+    const std::u32string find = utf8_to_u32(payload.text("find"));
+    const std::u32string replacement = utf8_to_u32(payload.optional_text("replace").value_or(""));
+    if (blank(payload.text("find"))) throw EngineError("No hay texto que buscar.");
+    std::vector<int> pages;
+    if (payload.has("page")) {
+        int page = payload.integer("page");
+        doc.require_page(page);
+        pages.push_back(page);
+    } else {
+        for (int i = 1, n = doc.page_count(); i <= n; ++i) pages.push_back(i);
+    }
+
+    int replaced = 0;
+    for (int page_number : pages) {
+        OwnedPage page = doc.load_page(page_number);
+        struct Occurrence {
+            std::vector<fz_rect> boxes;
+            fz_point origin;
+            fz_point dir;
+            float size;
+            int color;
+            std::unique_ptr<WritingFont> own;
+            FontChoice choice;
+        };
+        std::vector<Occurrence> found;
+        {
+            PageText text(ctx, page.get());
+            for (const PageLine& line : text.lines()) {
+                const auto& chars = line.chars;
+                for (size_t i = 0; i + find.size() <= chars.size();) {
+                    bool match = true;
+                    for (size_t k = 0; k < find.size() && match; ++k) match = chars[i + k].c == find[k];
+                    if (!match) {
+                        ++i;
+                        continue;
+                    }
+                    Occurrence occ;
+                    for (size_t k = 0; k < find.size(); ++k) occ.boxes.push_back(chars[i + k].box);
+                    occ.origin = chars[i].origin;
+                    occ.dir = chars[i].dir;
+                    occ.size = chars[i].size;
+                    occ.color = chars[i].color;
+                    occ.choice = font_choice(ctx, chars[i].font, font_name_of(ctx, chars[i].font));
+                    if (!replacement.empty()) occ.own = own_font_for(ctx, doc, page.get(), chars[i].font, replacement);
+                    found.push_back(std::move(occ));
+                    i += find.size();
+                }
+            }
+        }
+        if (found.empty()) continue;
+        // Each character is removed by a small area around its centre, so that neighbours
+        // whose boxes overlap it stay.
+        std::vector<fz_rect> areas;
+        for (const Occurrence& occ : found) {
+            for (fz_rect box : occ.boxes) {
+                fz_point c = centre(box);
+                float rx = std::max(0.3f, (box.x1 - box.x0) * 0.3f), ry = std::max(0.3f, (box.y1 - box.y0) * 0.3f);
+                areas.push_back(fz_make_rect(c.x - rx, c.y - ry, c.x + rx, c.y + ry));
+            }
+        }
+        remove_characters(ctx, doc, page.get(), areas);
+        replaced += static_cast<int>(found.size());
+        if (replacement.empty()) continue;
+        page = doc.load_page(page_number);
+        PageCanvas canvas(ctx, doc.pdf(), page.get());
+        for (Occurrence& occ : found) {
+            const FontChoice& c = occ.choice;
+            FontSet fonts = occ.own ? FontSet(ctx, doc.pdf(), std::move(occ.own), c.id, c.bold, c.italic, replacement)
+                                    : FontSet(ctx, doc.pdf(), c.id, c.bold, c.italic, replacement);
+            TextStyle style;
+            style.size = occ.size > 0 ? occ.size : 11;
+            color_of(occ.color, style.rgb);
+            const float angle = static_cast<float>(std::atan2(-occ.dir.y, occ.dir.x) * 180.0 / M_PI);
+            canvas.text_line(fonts, replacement, occ.origin, style, angle);
+        }
+        canvas.commit();
+    }
+    if (replaced == 0) return json{{"replaced", 0}, {"size_bytes", file_size(doc.path())}};
+    json result = saved(doc);
+    result["replaced"] = replaced;
+    return result;
+}
+
+}  // namespace engine
