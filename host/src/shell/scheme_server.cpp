@@ -3,6 +3,8 @@
 #include "../app_scheme.hpp"
 #include "app_context.hpp"
 
+#include <libsoup/soup.h>
+
 #include <string>
 
 namespace zavro::host {
@@ -26,7 +28,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, content_type_for(asset).c_str());
+  const std::string type = content_type_for(asset);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Also as a header, so the page's own fetches see the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite against build/zavro-pdf under a private X server
+# with a window manager (so windows can really be maximized).
+# Extra arguments go to pytest, e.g. e2e/run.sh -k bridge.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+export ZAVRO_BUILD_DIR="${ZAVRO_BUILD_DIR:-$here/../build}"
+if [[ ! -x "$ZAVRO_BUILD_DIR/zavro-pdf" ]]; then
+  echo "e2e: $ZAVRO_BUILD_DIR/zavro-pdf is missing; build first" >&2
+  exit 1
+fi
+
+inner() {
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  trap 'kill "$wm_pid" 2>/dev/null || true' EXIT
+  # Debian's pytest and selenium live with the system interpreter.
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"
+}
+
+if [[ "${1:-}" == "--inner" ]]; then
+  shift
+  inner "$@"
+  exit $?
+fi
+exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "$@"

@@ -1,0 +1,102 @@
+"""The real window: start-up, launch files, closing, profile, page serving."""
+
+import os
+import struct
+import subprocess
+import zlib
+
+import pytest
+from conftest import app_executable, app_window_ids, bridge, close_app_window, xdotool
+
+
+def test_window_is_shown_maximized_with_the_launch_files(app, corpus_copy, workdir):
+    upper = corpus_copy("text-tamreview.pdf", "Informe.PDF")
+    lower = corpus_copy("annot-highlight.pdf", "notas.pdf")
+    (workdir / "leeme.txt").write_text("texto")
+    (workdir / "carpeta.pdf").mkdir()
+    (workdir / ".pdf").write_text("sin nombre")
+    args = [upper, workdir / "leeme.txt", workdir / "carpeta.pdf", workdir / "falta.pdf", workdir / ".pdf", lower]
+    driver = app(args=args)
+
+    assert bridge(driver, "get_launch_files") == [str(upper), str(lower)]
+    windows = app_window_ids()
+    assert len(windows) == 1
+    assert xdotool("getwindowname", windows[0]) == "ZAVRO PDF"
+    geometry = xdotool("getwindowgeometry", windows[0])
+    width, height = map(int, geometry.split("Geometry:")[1].split()[0].split("x"))
+    # Maximized on a 1600x1000 screen (less the window manager's frame).
+    assert width >= 1500 and height >= 900, geometry
+    assert driver.title == "ZAVRO PDF"
+    # A second call is harmless.
+    assert bridge(driver, "show_main_window") is None
+    assert len(app_window_ids()) == 1
+
+
+def test_closing_the_window_ends_with_status_zero_and_keeps_working_copies(app, corpus_copy, profile):
+    driver = app()
+    info = bridge(driver, "create_working_copy", {"sourcePath": str(corpus_copy("annot-highlight.pdf"))})
+    assert close_app_window(driver) == 0
+    assert os.path.exists(info["work_path"])
+    assert info["work_path"].startswith(os.path.join(profile["TMPDIR"], "zavro-pdf-work") + "/")
+
+
+def test_local_storage_survives_a_restart(app):
+    first = app()
+    first.execute_script("localStorage.setItem('zavro_pdf_saved_signature_v1', JSON.stringify({label: 'Ana'}))")
+    assert close_app_window(first) == 0
+    second = app()
+    stored = second.execute_script("return localStorage.getItem('zavro_pdf_saved_signature_v1')")
+    assert stored == '{"label":"Ana"}'
+
+
+def test_start_up_without_a_display_fails_with_status_101():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([str(app_executable())], env=env, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 101
+    assert "error while running ZAVRO PDF" in done.stderr
+
+
+def test_navigation_away_from_the_app_is_refused(app, workdir):
+    driver = app()
+    (workdir / "otra.html").write_text("<title>otra</title>")
+    driver.execute_script("window.__still_here = true")
+    for target in [(workdir / "otra.html").as_uri(), "https://example.com/", "about:blank"]:
+        driver.execute_script("location.href = arguments[0]", target)
+        bridge(driver, "get_launch_files")  # a full round through the host
+        assert driver.execute_script("return window.__still_here === true && location.href") == \
+            "zavro://app/index.html"
+    assert driver.execute_script("return window.open('zavro://app/index.html')") is None
+
+
+FETCH = """
+const [path, done] = arguments;
+fetch(path).then(async (r) => done({status: r.status, type: r.headers.get('content-type'), body: await r.text()}),
+                 (e) => done({error: String(e)}));
+"""
+
+
+def test_embedded_interface_is_served_by_path(app):
+    driver = app()
+    for path in ["/", "/abc", "/index", "zavro://app/no/such/page"]:
+        page = driver.execute_async_script(FETCH, path)
+        assert page["status"] == 200, page
+        assert page["type"].startswith("text/html")
+        assert '<div id="root">' in page["body"]
+    script = driver.execute_script("return document.querySelector('script[type=module]').src")
+    served = driver.execute_async_script(FETCH, script)
+    assert served["type"].startswith("text/javascript")
+    assert len(served["body"]) > 1000
+
+
+def _png_size(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height = struct.unpack(">II", data[16:24])
+    return width, height
+
+
+def test_screenshot_shows_the_whole_view(app, screenshot, tmp_path):
+    driver = app()
+    shot = screenshot(driver, tmp_path / "window.png")
+    view = driver.execute_script("return [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio]")
+    assert list(_png_size(shot)) == [round(v) for v in view]
