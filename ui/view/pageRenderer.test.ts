@@ -214,3 +214,31 @@ describe('bounded page buffer', () => {
     for (let n = 1; n <= 6; n += 1) expect(canvases.get(n)!.width).toBe(612);
   });
 });
+
+describe('idle cleanup', () => {
+  it('releases the document caches once drawing has been quiet, not while pages are drawn', async () => {
+    vi.useFakeTimers();
+    try {
+      const { doc } = fakeDocument(3);
+      const cleanup = vi.fn(async () => undefined);
+      const withCleanup = { ...doc, cleanup };
+      const { renderer, mount } = setup();
+      mount(1, 2, 3);
+      renderer.startPass(withCleanup, 1);
+      await renderer.draw(1);
+      await vi.advanceTimersByTimeAsync(9_000);
+      await renderer.draw(2); // drawing again postpones the cleanup
+      await vi.advanceTimersByTimeAsync(9_000);
+      expect(cleanup).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(cleanup).toHaveBeenCalledTimes(1);
+
+      await renderer.draw(3);
+      renderer.stop(); // the view went away: nothing more for this document
+      await vi.advanceTimersByTimeAsync(20_000);
+      expect(cleanup).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

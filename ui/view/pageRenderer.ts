@@ -24,6 +24,8 @@ export interface RenderablePage {
 export interface RenderableDocument {
   readonly numPages: number;
   getPage(pageNumber: number): Promise<RenderablePage>;
+  /** Releases the document's caches (PDF.js: fonts, parsed objects, images). */
+  cleanup?(): Promise<unknown>;
 }
 
 export interface PageRendererHost {
@@ -37,6 +39,12 @@ export interface PageRendererHost {
 
 /** Drawn pages kept beyond those within range of the visible area. */
 export const DRAWN_PAGE_BUFFER = 12;
+
+/**
+ * Quiet time after the last page was drawn before the document's caches are
+ * released, as the PDF.js viewer does when its render queue is idle.
+ */
+export const IDLE_CLEANUP_MS = 10_000;
 
 interface Running {
   readonly task: RenderTaskLike;
@@ -54,9 +62,12 @@ export class PageRenderer {
   /** Pages the observer reports within range of the visible area. */
   private readonly inRange = new Set<number>();
 
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+
   constructor(
     private readonly host: PageRendererHost,
     private readonly bufferSize = DRAWN_PAGE_BUFFER,
+    private readonly idleCleanupMs = IDLE_CLEANUP_MS,
   ) {}
 
   /** Starts a new pass at the given display scale; the previous one becomes stale. */
@@ -74,6 +85,7 @@ export class PageRenderer {
   stop(): void {
     this.passNumber += 1;
     this.doc = null;
+    this.cancelIdleCleanup();
     for (const running of this.running.values()) running.task.cancel();
   }
 
@@ -100,6 +112,7 @@ export class PageRenderer {
     const canvas = this.host.canvasOf(pageNumber);
     if (!canvas) return; // not marked: a later request may still draw it
     this.started.add(pageNumber);
+    this.cancelIdleCleanup();
     try {
       const page = await doc.getPage(pageNumber);
       if (pass !== this.passNumber) return;
@@ -135,7 +148,24 @@ export class PageRenderer {
       this.markDrawn(pageNumber);
     } finally {
       if (this.running.get(pageNumber)?.task === task) this.running.delete(pageNumber);
+      if (this.running.size === 0) this.scheduleIdleCleanup();
     }
+  }
+
+  private scheduleIdleCleanup(): void {
+    this.cancelIdleCleanup();
+    const doc = this.doc;
+    if (!doc?.cleanup) return;
+    this.idleTimer = setTimeout(() => {
+      this.idleTimer = null;
+      // Refused while another view of the document is still drawing; the next idle time tries again.
+      if (this.doc === doc && this.running.size === 0) doc.cleanup?.().catch(() => undefined);
+    }, this.idleCleanupMs);
+  }
+
+  private cancelIdleCleanup(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = null;
   }
 
   /** Waits until a render of an earlier pass on this page's canvas has stopped. */
