@@ -168,8 +168,7 @@ json image_elements(fz_context* ctx, pdf_page* page, const PageFrame& frame)
 ENGINE_ACTION(page_elements)
 {
     Document doc(ctx, payload.path(), payload.password());
-    const int count = doc.page_count();
-    if (count > kMaxTreePages) throw EngineError("El árbol de páginas del PDF está dañado.");
+    const int count = checked_page_count(doc);
     json pages = json::object();
     for (int number = 1; number <= count; ++number) {
         // A damaged page leaves out its own elements, not those of the other pages.

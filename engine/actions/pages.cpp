@@ -48,8 +48,8 @@ ENGINE_ACTION(rotate_pages)
 ENGINE_ACTION(delete_pages)
 {
     Document doc(ctx, payload.path(), payload.password());
+    const int count = checked_page_count(doc);
     std::vector<int> doomed = selected_page_indices(doc, payload.integers("pages"));
-    const int count = doc.page_count();
     if (static_cast<int>(doomed.size()) >= count) {
         throw EngineError("No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
     }
@@ -66,7 +66,7 @@ ENGINE_ACTION(reorder_pages)
 {
     Document doc(ctx, payload.path(), payload.password());
     const std::vector<int> order = payload.integers("order");
-    const int count = doc.page_count();
+    const int count = checked_page_count(doc);
     std::vector<bool> seen(static_cast<size_t>(std::max(count, 0)), false);
     bool permutation = static_cast<int>(order.size()) == count;
     std::vector<int> indices;

@@ -239,6 +239,39 @@ void rebuild_flat_tree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+constexpr int kMaxTreeDepth = 64;
+
+bool is_page_node(fz_context* ctx, pdf_obj* node)
+{
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Pages))) return true;
+    return !pdf_is_name(ctx, type) && pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids)));
+}
+
+void collect_page_kids(fz_context* ctx, pdf_obj* node, pdf_obj* out, int depth);
+
+// Appends the leaves under `node` in order, as the references found in the Kids arrays.
+void collect_pages(fz_context* ctx, pdf_obj* node, pdf_obj* out, int depth)
+{
+    if (depth > kMaxTreeDepth) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree too deep");
+    if (pdf_mark_obj(ctx, node)) fz_throw(ctx, FZ_ERROR_GENERIC, "loop in page tree");
+    fz_try(ctx) collect_page_kids(ctx, node, out, depth);
+    fz_always(ctx) pdf_unmark_obj(ctx, node);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void collect_page_kids(fz_context* ctx, pdf_obj* node, pdf_obj* out, int depth)
+{
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (!pdf_is_dict(ctx, kid)) continue;
+        if (is_page_node(ctx, kid)) collect_pages(ctx, kid, out, depth + 1);
+        else if (pdf_array_len(ctx, out) >= kMaxTreePages) fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
+        else pdf_array_push(ctx, out, kid);
+    }
+}
+
 // Source page object number → object number of its copy, sorted by source number.
 using PageMap = std::vector<std::pair<int, int>>;
 
@@ -408,25 +441,40 @@ std::vector<int> selected_page_indices(const Document& doc, const std::vector<in
     return indices;
 }
 
+int checked_page_count(const Document& doc)
+{
+    int count = doc.page_count();
+    if (count < 0 || count > kMaxTreePages) throw EngineError("El árbol de páginas del PDF está dañado.");
+    return count;
+}
+
 std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc)
 {
     int count = 0;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] { count = pdf_count_pages(ctx, doc); });
     if (count < 0 || count > kMaxTreePages) throw EngineError("El árbol de páginas del PDF está dañado.");
-    std::vector<pdf_obj*> pages(static_cast<size_t>(count), nullptr);
-    pdf_obj** out = pages.data();
+    pdf_obj* found = nullptr;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] {
-        pdf_load_page_tree(ctx, doc);
+        found = pdf_new_array(ctx, doc, count);
         fz_try(ctx)
         {
-            for (int i = 0; i < count; ++i) out[i] = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+            collect_pages(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), found, 0);
         }
-        fz_always(ctx) pdf_drop_page_tree(ctx, doc);
-        fz_catch(ctx) fz_rethrow(ctx);
+        fz_catch(ctx)
+        {
+            pdf_drop_obj(ctx, found);
+            fz_rethrow(ctx);
+        }
     });
-    for (pdf_obj* page : pages) {
-        if (!page) throw EngineError("El árbol de páginas del PDF está dañado.");
-    }
+    OwnedObj owned(ctx, found);
+    // Page numbers in requests follow the tree's /Count; a tree whose leaves disagree with it
+    // cannot be rearranged safely.
+    if (pdf_array_len(ctx, found) != count) throw EngineError("El árbol de páginas del PDF está dañado.");
+    std::vector<pdf_obj*> pages;
+    pages.reserve(static_cast<size_t>(count));
+    // The references stay alive: the document's own Kids arrays hold them.
+    for (int i = 0; i < count; ++i) pages.push_back(pdf_array_get(ctx, found, i));
     return pages;
 }
 

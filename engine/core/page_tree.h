@@ -18,6 +18,10 @@ constexpr int kMaxTreePages = 100000;
 // dropped. Throws the user's message for an empty list or a page that does not exist.
 std::vector<int> selected_page_indices(const Document& doc, const std::vector<int>& numbers);
 
+// The document's page count, refused when the page tree claims more pages than any real
+// document has (a damaged /Count would otherwise make per-page work run for hours).
+int checked_page_count(const Document& doc);
+
 // The page objects of the document in page order (borrowed references).
 // Throws EngineError when the page tree cannot be walked or claims an absurd page count.
 std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc);
