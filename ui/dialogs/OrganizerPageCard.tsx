@@ -60,6 +60,7 @@ export function OrganizerPageCard(props: OrganizerPageCardProps) {
     <div
       ref={props.cardRef}
       data-display-index={displayIndex}
+      style={{ order: displayIndex }}
       data-testid={`organizer-card-${originalPage}`}
       onPointerDown={props.onPointerStart}
       onClick={onToggle}
@@ -79,7 +80,7 @@ export function OrganizerPageCard(props: OrganizerPageCardProps) {
           {selected && <Check size={12} strokeWidth={3} />}
         </span>
       </div>
-      <div className="flex justify-center">
+      <div className="flex flex-1 items-center justify-center">
         <canvas
           ref={canvasRef}
           className="pointer-events-none h-auto w-full max-w-[148px] rounded bg-white shadow-md"

@@ -46,7 +46,10 @@ function setup(doc: PDFDocumentProxy) {
 
 /** Original page numbers in display order, read from the cards. */
 const shownOrder = () =>
-  screen.getAllByTestId(/^organizer-card-/).map((el) => Number(el.dataset.testid!.replace('organizer-card-', '')));
+  screen
+    .getAllByTestId(/^organizer-card-/)
+    .sort((a, b) => Number(a.style.order) - Number(b.style.order))
+    .map((el) => Number(el.dataset.testid!.replace('organizer-card-', '')));
 const card = (page: number) => screen.getByTestId(`organizer-card-${page}`);
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const queryButton = (name: string | RegExp) => screen.queryByRole('button', { name }) as HTMLButtonElement | null;
@@ -101,8 +104,12 @@ describe('PageOrganizer', () => {
 
   it('drags a card onto another and saves the new order, then closes', async () => {
     const { props } = setup(fakePdfDoc(5).doc);
+    const domOrder = () => screen.getAllByTestId(/^organizer-card-/);
+    const before = domOrder();
     drag(1, 3 * PITCH); // from index 0 onto index 3
     expect(shownOrder()).toEqual([2, 3, 4, 1, 5]);
+    // The grid places the cards; no element moves, so no drawn canvas is taken out of the page.
+    expect(domOrder()).toEqual(before);
     drag(1, -3 * PITCH); // from index 3 back onto index 0
     expect(shownOrder()).toEqual([1, 2, 3, 4, 5]);
     drag(4, -3 * PITCH);

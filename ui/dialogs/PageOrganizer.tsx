@@ -127,7 +127,7 @@ export function PageOrganizer(props: PageOrganizerProps) {
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-5">
         <div className="grid grid-cols-2 gap-[14px] sm:grid-cols-3 md:grid-cols-4 lg:grid-cols-5">
-          {order.map((page, idx) => (
+          {cardsInPageOrder(order).map(([page, idx]) => (
             <OrganizerPageCard
               key={page}
               pdfDoc={pdfDoc}
@@ -147,6 +147,16 @@ export function PageOrganizer(props: PageOrganizerProps) {
       </div>
     </DialogFrame>
   );
+}
+
+/**
+ * The cards in the page's DOM stay in original page order and the grid places
+ * them by display index (CSS order). A reorder then moves no element: WebKit
+ * blanks a canvas whose element is taken out of the page and put back, which
+ * is what moving a card in the DOM does.
+ */
+function cardsInPageOrder(order: readonly number[]): Array<[page: number, displayIndex: number]> {
+  return order.map((page, idx): [number, number] => [page, idx]).sort((a, b) => a[0] - b[0]);
 }
 
 interface ToolbarButtonProps {

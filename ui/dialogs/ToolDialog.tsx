@@ -10,7 +10,7 @@
 // Every on… callback returns a promise; the dialog calls onClose once it
 // resolves and stays open when it rejects. It never calls the host itself.
 import { useState, type ReactNode } from 'react';
-import { Copy, Download, FileImage, Lock, LockOpen, Minimize2, Replace, Stamp } from 'lucide-react';
+import { ChevronDown, Copy, Download, FileImage, Lock, LockOpen, Minimize2, Replace, Stamp } from 'lucide-react';
 import type { ToolDialogCallbacks, ToolDialogKind } from '../workspace/types';
 import { DialogFrame, DialogHeader } from './DialogFrame';
 import { useRunAndClose } from './useRunAndClose';
@@ -361,13 +361,24 @@ function ExportFields({ values, set, currentPage }: FieldsProps & { currentPage:
       </div>
       <label className="block">
         <span className={LABEL_CLASS}>Calidad / Resolución</span>
-        <select value={values.dpi} onChange={(e) => set({ dpi: asDpi(e.target.value) })} className={FIELD_CLASS}>
-          {DPI_OPTIONS.map((opt) => (
-            <option key={opt.value} value={opt.value}>
-              {opt.text}
-            </option>
-          ))}
-        </select>
+        {/* Drawn by the page, not the toolkit, so it stays dark like the other fields. */}
+        <span className="relative block">
+          <select
+            value={values.dpi}
+            onChange={(e) => set({ dpi: asDpi(e.target.value) })}
+            className={`${FIELD_CLASS} appearance-none pr-9 [color-scheme:dark]`}
+          >
+            {DPI_OPTIONS.map((opt) => (
+              <option key={opt.value} value={opt.value}>
+                {opt.text}
+              </option>
+            ))}
+          </select>
+          <ChevronDown
+            size={16}
+            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-gray-400"
+          />
+        </span>
       </label>
       <CheckBox
         label={`Exportar solo la página actual (pág. ${currentPage})`}
@@ -385,7 +396,7 @@ function CheckBox({ label, checked, onChange }: { label: string; checked: boolea
         type="checkbox"
         checked={checked}
         onChange={(e) => onChange(e.target.checked)}
-        className="h-4 w-4 accent-blue-500"
+        className="h-4 w-4 accent-blue-500 [color-scheme:dark]"
       />
       {label}
     </label>
