@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PDFDocumentProxy } from '../workspace/types';
 import { PagesSidebar } from './PagesSidebar';
-import { thumbnailSize } from './thumbnail';
+import { drawThumbnail, thumbnailSize } from './thumbnail';
 
 beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
@@ -71,6 +71,40 @@ describe('thumbnail size', () => {
     ['US Letter landscape', 792, 612, { width: 128, height: 98 }],
   ])('%s', (_name, w, h, size) => {
     expect(thumbnailSize(w, h)).toEqual(size);
+  });
+});
+
+describe('drawing a thumbnail', () => {
+  function page(cleanup: () => boolean) {
+    return {
+      getViewport: ({ scale }: { scale: number }) => ({ width: 612 * scale, height: 792 * scale }),
+      render: vi.fn(() => ({ promise: Promise.resolve(), cancel: () => undefined })),
+      cleanup,
+    };
+  }
+  const request = (wanted: boolean) => ({
+    isWanted: () => wanted,
+    onTask: () => undefined,
+    context2d: () => ({}) as CanvasRenderingContext2D,
+  });
+
+  it('releases the page once drawn, and draws nothing for a request no longer wanted', async () => {
+    const drawn = page(vi.fn(() => true));
+    await drawThumbnail({ numPages: 1, getPage: async () => drawn }, 1, document.createElement('canvas'), request(true));
+    expect(drawn.cleanup).toHaveBeenCalledTimes(1);
+
+    const unwanted = page(vi.fn(() => true));
+    const canvas = document.createElement('canvas');
+    await drawThumbnail({ numPages: 1, getPage: async () => unwanted }, 1, canvas, request(false));
+    expect(unwanted.render).not.toHaveBeenCalled();
+    expect([canvas.width, canvas.height]).toEqual([300, 150]);
+  });
+
+  it('leaves the card blank when the page cannot be fetched', async () => {
+    const canvas = document.createElement('canvas');
+    const broken = { numPages: 1, getPage: () => Promise.reject(new Error('Invalid page')) };
+    await expect(drawThumbnail(broken, 1, canvas, request(true))).resolves.toBeUndefined();
+    expect(canvas.width).toBe(300);
   });
 });
 

@@ -37,6 +37,8 @@ export async function drawThumbnail(
     const task = page.render({ canvasContext: ctx, viewport });
     request.onTask(task);
     await task.promise;
+    // The thumbnail is drawn once; its page's drawing instructions need not stay in memory.
+    page.cleanup?.();
   } catch {
     // A page that cannot be drawn leaves its card blank.
   }
