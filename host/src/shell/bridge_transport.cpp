@@ -71,6 +71,11 @@ void install_bridge(BridgeHost* host) {
                                                                            kBridgeHandlerName, nullptr);
   g_signal_connect(host->main->content, "script-message-with-reply-received::zavro", G_CALLBACK(on_message),
                    host);
+  WebKitUserScript* decoder =
+      webkit_user_script_new(kReplyDecoder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(host->main->content, decoder);
+  webkit_user_script_unref(decoder);
 }
 
 }  // namespace zavro::host

@@ -16,16 +16,11 @@ void PendingReply::send(const Outcome& outcome) {
     webkit_script_message_reply_return_error_message(reply_, outcome.message.c_str());
     return;
   }
-  JSCValue* value = nullptr;
-  if (outcome.value.is_null()) {
-    value = jsc_value_new_null(context_);
-  } else if (outcome.value.is_string()) {
-    // Large Base64 texts go across directly, without a JSON round.
-    value = jsc_value_new_string(context_, outcome.value.get_ref<const std::string&>().c_str());
-  } else {
-    const std::string json = outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    value = jsc_value_new_from_json(context_, json.c_str());
-  }
+  // The result crosses as JSON text that the page script parses back (see
+  // kReplyDecoder): WebKit's own value transfer does not keep the order of
+  // object keys, which results such as WorkingCopyInfo must keep.
+  const std::string json = outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_string(context_, json.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
 }

@@ -8,6 +8,22 @@
 
 namespace zavro::host {
 
+// Installed in the page before its own scripts: postMessage on the "zavro"
+// handler resolves with the parsed JSON value of the host's answer.
+// The wrapper sits on the handler's prototype: the handler object itself may
+// be collected and re-created by the engine, losing own properties.
+inline constexpr const char* kReplyDecoder = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zavro;
+  if (!handler) return;
+  const proto = Object.getPrototypeOf(handler);
+  const send = proto.postMessage;
+  Object.defineProperty(proto, 'postMessage', {
+    value: function postMessage(message) { return send.call(this, message).then((text) => JSON.parse(text)); },
+    writable: false,
+    configurable: false,
+  });
+})();)JS";
+
 // Holds the reply and the script context of one pending call.
 class PendingReply {
  public:

@@ -1,0 +1,144 @@
+"""The command bridge through the real web view: messages, files, engine runs."""
+
+import base64
+import json
+import os
+import shutil
+import stat
+import threading
+
+import pytest
+from conftest import BridgeError, app_executable, bridge
+
+
+def test_bridge_errors_arrive_with_their_exact_text(app, workdir):
+    driver = app()
+    work = workdir / "trabajo.pdf"
+    work.write_bytes(b"%PDF-1.4 intacto")
+    cases = [
+        ("no_such_command", {}, "Comando no encontrado: no_such_command"),
+        ("get_file_size", {"path": 5}, "El argumento path del comando get_file_size debe ser texto."),
+        ("restore_snapshot", {"workPath": str(work)},
+         "Falta el argumento snapshotPath del comando restore_snapshot."),
+        ("cleanup_temp_files", {"paths": str(work)},
+         "El argumento paths del comando cleanup_temp_files debe ser una lista de textos."),
+        ("save_working_copy", {"workPath": str(workdir / "borrado.pdf"), "destPath": str(workdir / "x.pdf")},
+         "No existe el archivo de trabajo para guardar."),
+        ("read_pdf_base64", {"path": str(workdir / "falta.pdf")},
+         "No se pudo leer el PDF: No such file or directory (os error 2)"),
+        ("create_working_copy", {"sourcePath": str(workdir)}, f"El archivo no existe: {workdir}"),
+        ("dialog_message", {}, "Falta el argumento message del comando dialog_message."),
+    ]
+    for cmd, args, message in cases:
+        with pytest.raises(BridgeError) as failure:
+            bridge(driver, cmd, args)
+        assert str(failure.value) == message
+    assert work.read_bytes() == b"%PDF-1.4 intacto"
+    assert not (workdir / "x.pdf").exists()
+
+    # A message that is not {cmd, args} is refused, and the bridge keeps working.
+    refused = driver.execute_async_script(
+        "const done = arguments[0];"
+        "window.webkit.messageHandlers.zavro.postMessage('hola').then(() => done('ok'), (e) => done(e.message));")
+    assert refused == "Mensaje inválido: se esperaba {cmd, args}."
+    assert bridge(driver, "get_file_size", {"path": str(work)}) == 16
+
+
+def test_working_copy_cycle(app, corpus_copy, workdir, profile):
+    source = corpus_copy("annot-highlight.pdf", "Informe.PDF")
+    driver = app()
+    keys = driver.execute_async_script(
+        "const [path, done] = arguments;"
+        "window.webkit.messageHandlers.zavro.postMessage({cmd: 'create_working_copy', args: {sourcePath: path}})"
+        ".then((info) => done([Object.keys(info), info]));", str(source))
+    assert keys[0] == ["work_path", "original_path", "name", "size_bytes"]
+    info = keys[1]
+    work = info["work_path"]
+    assert info["original_path"] == str(source) and info["name"] == "Informe.PDF"
+    assert info["size_bytes"] == source.stat().st_size
+    assert os.path.dirname(work) == os.path.join(profile["TMPDIR"], "zavro-pdf-work")
+
+    encoded = bridge(driver, "read_pdf_base64", {"path": work})
+    assert base64.b64decode(encoded, validate=True) == source.read_bytes()
+
+    snapshot = bridge(driver, "snapshot_working_copy", {"workPath": work})
+    assert bridge(driver, "write_text_file", {"path": work, "content": "cambiado ñ"}) is None
+    assert bridge(driver, "get_file_size", {"path": work}) == len("cambiado ñ".encode())
+    assert bridge(driver, "restore_snapshot", {"snapshotPath": snapshot, "workPath": work}) == source.stat().st_size
+
+    dest = workdir / "salida" / "nueva" / "final.pdf"
+    assert bridge(driver, "save_working_copy", {"workPath": work, "destPath": str(dest)}) == source.stat().st_size
+    assert dest.read_bytes() == source.read_bytes()
+
+    outside = workdir / "fuera.pdf"
+    outside.write_bytes(b"x")
+    fresh = bridge(driver, "get_new_temp_pdf_path", {"prefix": "unido"})
+    assert os.path.basename(fresh).startswith("unido_") and not os.path.exists(fresh)
+    escape = os.path.join(os.path.dirname(work), "..", "..", "work", "fuera.pdf")
+    assert bridge(driver, "cleanup_temp_files", {"paths": [work, snapshot, str(outside), escape]}) is None
+    assert not os.path.exists(work) and not os.path.exists(snapshot)
+    assert outside.exists()
+
+
+@pytest.fixture
+def app_with_fake_engine(tmp_path):
+    """A copy of the app with a fake pdf_engine beside it that waits on a gate."""
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    shutil.copy2(app_executable(), folder / "zavro-pdf")
+    gate = tmp_path / "gate"
+    os.mkfifo(gate)
+    engine = folder / "pdf_engine"
+    engine.write_text(
+        "#!/bin/sh\n"
+        f'cat > "{tmp_path}/request.json"\n'
+        f'cat "{gate}" > /dev/null\n'
+        'printf \'{"success":true,"page_count":3,"env":"%s"}\' "$PYTHONIOENCODING"\n')
+    engine.chmod(engine.stat().st_mode | stat.S_IXUSR)
+    return folder / "zavro-pdf", gate, tmp_path / "request.json"
+
+
+def test_engine_runs_off_the_main_thread_and_commands_keep_their_order(app, app_with_fake_engine, workdir):
+    executable, gate, request_file = app_with_fake_engine
+    sample = workdir / "a.pdf"
+    sample.write_bytes(b"12345")
+    driver = app(executable=executable)
+    driver.execute_script(
+        """
+        const [path] = arguments;
+        const call = (cmd, args) => window.webkit.messageHandlers.zavro.postMessage({cmd, args});
+        window.__order = [];
+        call('run_pdf_engine', {action: 'info', payload: {z: 1, a: 'ñ'}})
+          .then((r) => window.__order.push(['engine', r]));
+        call('get_file_size', {path}).then((r) => window.__order.push(['size', r]));
+        """, str(sample))
+    # The engine is held at its gate: the page and the window still answer,
+    # and the later command waits its turn.
+    assert driver.execute_script("return window.__order.length") == 0
+    driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+    assert driver.execute_script("return window.__order.length") == 0
+
+    opener = threading.Thread(target=lambda: gate.write_text("go"))
+    opener.start()
+    order = driver.execute_async_script(
+        """
+        const done = arguments[0];
+        const poll = () => window.__order.length === 2 ? done(window.__order) : setTimeout(poll, 20);
+        poll();
+        """)
+    opener.join()
+    assert order == [["engine", {"success": True, "page_count": 3, "env": "utf-8"}], ["size", 5]]
+    assert request_file.read_text() == '{"action":"info","payload":{"a":"ñ","z":1}}'
+
+
+def test_engine_failure_message_reaches_the_page(app, tmp_path):
+    folder = tmp_path / "bin"
+    folder.mkdir()
+    shutil.copy2(app_executable(), folder / "zavro-pdf")
+    engine = folder / "pdf_engine"
+    engine.write_text("#!/bin/sh\ncat >/dev/null\necho '{\"success\":false,\"message\":\"Contraseña incorrecta\"}'\n")
+    engine.chmod(0o755)
+    driver = app(executable=folder / "zavro-pdf")
+    with pytest.raises(BridgeError) as failure:
+        bridge(driver, "run_pdf_engine", {"action": "info", "payload": None})
+    assert str(failure.value) == "Contraseña incorrecta"
