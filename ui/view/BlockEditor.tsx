@@ -122,7 +122,7 @@ function BlockBar({ edit, controller }: { edit: BlockEdit; controller: PageContr
         title="Fuente"
         value={edit.fontFamily}
         onChange={(e) => controller.updateBlock({ fontFamily: e.target.value })}
-        className="max-w-[118px] rounded border border-white/15 bg-[#2b2e33] px-1 py-0.5 text-gray-200"
+        className="max-w-[118px] appearance-none rounded border border-white/15 bg-[#2b2e33] px-1 py-0.5 text-gray-200"
       >
         {FONT_OPTIONS.map((f) => (
           <option key={f.id} value={f.id}>
