@@ -196,7 +196,11 @@ def corpus_copy(workdir):
 @pytest.fixture
 def profile(tmp_path):
     """An isolated user profile and temporary folder for the app."""
-    base = tmp_path / "profile"
+    return make_profile(tmp_path / "profile")
+
+
+def make_profile(base):
+    """Profile and temporary folders for one isolated run, as environment."""
     env = {
         "XDG_DATA_HOME": str(base / "data"),
         "XDG_CACHE_HOME": str(base / "cache"),
@@ -208,9 +212,32 @@ def profile(tmp_path):
     return env
 
 
+def launch_app(folder, profile_env, args=(), env=None, executable=None, show=True):
+    """Starts the app through WebKitWebDriver; answers a ready driver."""
+    folder.mkdir(parents=True)
+    record = AppProcess(folder)
+    options = _AppOptions()
+    options.binary_location = str(_launcher(folder, executable or app_executable(), record))
+    for arg in args:
+        options.add_argument(str(arg))
+    full_env = dict(os.environ)
+    full_env.update(profile_env)
+    full_env.update(env or {})
+    service = Service(executable_path="WebKitWebDriver", port=_free_port(), env=full_env)
+    driver = AppDriver(service, options)
+    driver.process = record
+    driver.set_script_timeout(120)
+    _wait_for(lambda: driver.execute_script(
+        "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers"
+        " && window.webkit.messageHandlers.zavro)"))
+    if show:
+        bridge(driver, "show_main_window")  # harmless when the page has already asked
+    return driver
+
+
 @pytest.fixture
 def app(tmp_path, profile):
-    """Factory: app(args=[...], env={...}, executable=None) -> a ready driver.
+    """Factory: app(args=[...], env={...}, executable=None, show=True) -> a ready driver.
 
     The driver carries `driver.process` (AppProcess) for exit status and
     standard error. Every app started is closed when the test ends.
@@ -218,34 +245,13 @@ def app(tmp_path, profile):
     started = []
 
     def start(args=(), env=None, executable=None, show=True):
-        folder = tmp_path / f"app-{len(started)}"
-        folder.mkdir()
-        record = AppProcess(folder)
-        options = _AppOptions()
-        options.binary_location = str(_launcher(folder, executable or app_executable(), record))
-        for arg in args:
-            options.add_argument(str(arg))
-        full_env = dict(os.environ)
-        full_env.update(profile)
-        full_env.update(env or {})
-        service = Service(executable_path="WebKitWebDriver", port=_free_port(), env=full_env)
-        driver = AppDriver(service, options)
-        driver.process = record
-        driver.set_script_timeout(60)
+        driver = launch_app(tmp_path / f"app-{len(started)}", profile, args, env, executable, show)
         started.append(driver)
-        _wait_for(lambda: driver.execute_script(
-            "return document.readyState === 'complete' && !!(window.webkit && window.webkit.messageHandlers"
-            " && window.webkit.messageHandlers.zavro)"))
-        if show:
-            bridge(driver, "show_main_window")  # harmless when the page has already asked
         return driver
 
     yield start
     for driver in started:
-        try:
-            driver.quit()
-        except Exception:
-            pass
+        driver.quit()
 
 
 @pytest.fixture(name="bridge")

@@ -16,11 +16,20 @@ void PendingReply::send(const Outcome& outcome) {
     webkit_script_message_reply_return_error_message(reply_, outcome.message.c_str());
     return;
   }
-  // The result crosses as JSON text that the page script parses back (see
-  // kReplyDecoder): WebKit's own value transfer does not keep the order of
-  // object keys, which results such as WorkingCopyInfo must keep.
-  const std::string json = outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  JSCValue* value = jsc_value_new_string(context_, json.c_str());
+  // The result crosses as text that the page script turns back into a value
+  // (see kReplyDecoder): "s" + a text result as it is (Base64 of large files
+  // skips a JSON pass), or "j" + JSON. WebKit's own value transfer does not
+  // keep the order of object keys, which results such as WorkingCopyInfo must.
+  std::string text;
+  if (outcome.value.is_string()) {
+    const auto& raw = outcome.value.get_ref<const std::string&>();
+    text.reserve(raw.size() + 1);
+    text += 's';
+    text += raw;
+  } else {
+    text = 'j' + outcome.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  JSCValue* value = jsc_value_new_string(context_, text.c_str());
   webkit_script_message_reply_return_value(reply_, value);
   g_object_unref(value);
 }

@@ -9,7 +9,8 @@
 namespace zavro::host {
 
 // Installed in the page before its own scripts: postMessage on the "zavro"
-// handler resolves with the parsed JSON value of the host's answer.
+// handler resolves with the value of the host's answer ("s" + text, or
+// "j" + JSON; see PendingReply::send).
 // The wrapper sits on the handler's prototype: the handler object itself may
 // be collected and re-created by the engine, losing own properties.
 inline constexpr const char* kReplyDecoder = R"JS((() => {
@@ -18,7 +19,10 @@ inline constexpr const char* kReplyDecoder = R"JS((() => {
   const proto = Object.getPrototypeOf(handler);
   const send = proto.postMessage;
   Object.defineProperty(proto, 'postMessage', {
-    value: function postMessage(message) { return send.call(this, message).then((text) => JSON.parse(text)); },
+    value: function postMessage(message) {
+      return send.call(this, message).then((reply) =>
+        reply.charCodeAt(0) === 115 ? reply.slice(1) : JSON.parse(reply.slice(1)));
+    },
     writable: false,
     configurable: false,
   });
