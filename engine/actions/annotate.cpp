@@ -95,6 +95,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
 {
     {
         OwnedPage page = doc.load_page(page_number);
+        require_readable_content(ctx, page.get());
         const float black[3] = {0, 0, 0};
         add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
         guarded(ctx, "No se pudo aplicar el tachado", [&] {

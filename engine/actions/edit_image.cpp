@@ -84,6 +84,7 @@ ENGINE_ACTION(modify_image)
     if (mode == "replace") replacement = load_image_file(ctx, payload.text("image_path"));
 
     OwnedPage page = doc.load_page(page_number);
+    require_readable_content(ctx, page.get());
     const PageFrame frame(ctx, page.get());
     const fz_rect old_box = frame.displayed_box(payload.number("x0"), payload.number("y0"), payload.number("x1"),
                                                 payload.number("y1"));

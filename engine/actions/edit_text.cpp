@@ -215,6 +215,7 @@ ENGINE_ACTION(edit_text_block)
     const bool bold = payload.flag("bold"), italic = payload.flag("italic");
 
     OwnedPage page = doc.load_page(page_number);
+    require_readable_content(ctx, page.get());
     PageFrame frame(ctx, page.get());
     // Fonts of the old text are looked up while its text page is alive.
     Block block;
@@ -280,6 +281,7 @@ ENGINE_ACTION(replace_text)
     int replaced = 0;
     for (int page_number : pages) {
         OwnedPage page = doc.load_page(page_number);
+        require_readable_content(ctx, page.get());
         struct Occurrence {
             std::vector<fz_rect> boxes;
             fz_point origin;

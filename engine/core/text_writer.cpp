@@ -662,6 +662,48 @@ fz_rect PageCanvas::fitted_image(fz_image* image, fz_rect box, bool align_top)
     return drawn;
 }
 
+namespace {
+
+bool is_content_filter(fz_context* ctx, pdf_obj* filter)
+{
+    static pdf_obj* const allowed[] = {PDF_NAME(FlateDecode), PDF_NAME(Fl), PDF_NAME(LZWDecode), PDF_NAME(LZW),
+                                       PDF_NAME(ASCIIHexDecode), PDF_NAME(AHx), PDF_NAME(ASCII85Decode),
+                                       PDF_NAME(A85), PDF_NAME(RunLengthDecode), PDF_NAME(RL)};
+    for (pdf_obj* name : allowed) {
+        if (pdf_name_eq(ctx, filter, name)) return true;
+    }
+    return false;
+}
+
+bool stream_is_readable_content(fz_context* ctx, pdf_obj* stream)
+{
+    pdf_obj* filter = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+    if (!filter) return true;
+    if (pdf_is_name(ctx, filter)) return is_content_filter(ctx, filter);
+    for (int i = 0, n = pdf_array_len(ctx, filter); i < n; ++i) {
+        if (!is_content_filter(ctx, pdf_array_get(ctx, filter, i))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void require_readable_content(fz_context* ctx, pdf_page* page)
+{
+    bool readable = true;
+    guarded(ctx, "No se pudo leer el contenido de la página", [&] {
+        pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
+        if (pdf_is_array(ctx, contents)) {
+            for (int i = 0, n = pdf_array_len(ctx, contents); i < n && readable; ++i) {
+                readable = stream_is_readable_content(ctx, pdf_array_get(ctx, contents, i));
+            }
+        } else if (contents) {
+            readable = stream_is_readable_content(ctx, contents);
+        }
+    });
+    if (!readable) throw EngineError("El contenido de la página está dañado y no se puede modificar.");
+}
+
 fz_rect moved_inside(fz_rect box, fz_rect bounds)
 {
     float w = std::min(box.x1 - box.x0, bounds.x1 - bounds.x0);

@@ -159,6 +159,11 @@ private:
 // `box` moved (not resized, unless larger than `bounds`) so that it lies inside `bounds`.
 fz_rect moved_inside(fz_rect box, fz_rect bounds);
 
+// Throws EngineError when a content stream of the page is encoded with an image filter (JBIG2,
+// DCT, CCITT, JPX…): no sound page has one, and decoding such a stream as content can take
+// minutes and gigabytes. Called before any action reads the operators of a page.
+void require_readable_content(fz_context* ctx, pdf_page* page);
+
 // Formats a number for a content stream.
 std::string pdf_number(double value);
 
