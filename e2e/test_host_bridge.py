@@ -142,3 +142,54 @@ def test_engine_failure_message_reaches_the_page(app, tmp_path):
     with pytest.raises(BridgeError) as failure:
         bridge(driver, "run_pdf_engine", {"action": "info", "payload": None})
     assert str(failure.value) == "Contraseña incorrecta"
+
+
+START_DIALOG = """
+const [cmd, args] = arguments;
+window.__dialog = undefined;
+window.webkit.messageHandlers.zavro.postMessage({cmd, args}).then(
+  (value) => { window.__dialog = {value}; }, (error) => { window.__dialog = {error: error.message}; });
+"""
+
+
+def _answer_dialog(driver, keys):
+    """Types into the file dialog (the in-process GTK one under Xvfb).
+
+    A freshly mapped dialog may drop the first keys, so the keys are sent
+    again (from a cleared field) until the page has its answer.
+    """
+    from conftest import _wait_for, xdotool
+
+    dialog = _wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^(Abrir|Guardar como)$"), timeout=20)
+    assert dialog, "no file dialog appeared"
+    window = dialog.splitlines()[0]
+    # While the dialog is open the main loop keeps running: the page answers.
+    assert driver.execute_script("return window.__dialog") is None
+    for _attempt in range(5):
+        xdotool("windowactivate", "--sync", window)
+        for key in keys:
+            xdotool(*key)
+        answer = _wait_for(lambda: driver.execute_script("return window.__dialog"), timeout=3)
+        if answer:
+            return answer
+    return None
+
+
+def test_native_file_dialogs_answer_paths_or_null(app, workdir):
+    chosen = workdir / "elegido.pdf"
+    chosen.write_bytes(b"%PDF")
+    driver = app()
+
+    driver.execute_script(START_DIALOG, "dialog_open", {"filters": [{"name": "PDF", "extensions": ["pdf"]}]})
+    answer = _answer_dialog(
+        driver, [("key", "ctrl+l"), ("key", "ctrl+a"), ("type", str(chosen)), ("key", "Return")])
+    assert answer == {"value": str(chosen)}
+
+    driver.execute_script(START_DIALOG, "dialog_open", {"multiple": True})
+    answer = _answer_dialog(driver, [("key", "Escape")])
+    assert answer == {"value": None}
+
+    target = workdir / "nuevo.pdf"
+    driver.execute_script(START_DIALOG, "dialog_save", {"defaultPath": str(target)})
+    answer = _answer_dialog(driver, [("key", "Return")])
+    assert answer == {"value": str(target)}

@@ -56,11 +56,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_view_close(WebKitWebView*, gpointer) { gtk_main_quit(); }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* main = static_cast<MainWindow*>(data);
   main->web_process_gone = true;
-  // Bring the interface back rather than leave a dead, empty window.
-  webkit_web_view_reload(view);
+  // After a crash, bring the interface back rather than leave a dead, empty
+  // window (the working copies are still in the working-copy folder).
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
