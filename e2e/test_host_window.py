@@ -1,6 +1,7 @@
 """The real window: start-up, launch files, closing, profile, page serving."""
 
 import os
+import pathlib
 import struct
 import subprocess
 import zlib
@@ -100,3 +101,39 @@ def test_screenshot_shows_the_whole_view(app, screenshot, tmp_path):
     shot = screenshot(driver, tmp_path / "window.png")
     view = driver.execute_script("return [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio]")
     assert list(_png_size(shot)) == [round(v) for v in view]
+
+
+def test_dropped_files_reach_the_page_and_do_not_replace_it(app, corpus_copy, tmp_path):
+    from conftest import _wait_for
+
+    dropped = corpus_copy("annot-highlight.pdf", "arrastrado.pdf")
+    driver = app()
+    driver.execute_script(
+        "window.__drags = [];"
+        "window.addEventListener('zavro-drag-drop', (e) => window.__drags.push(e.detail));")
+    source = subprocess.Popen(["/usr/bin/python3", str(pathlib.Path(__file__).parent / "drag_source.py"),
+                               str(dropped)])
+    try:
+        window = _wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^zavro-drag-source$"))
+        assert window, "drag source did not appear"
+        window = window.splitlines()[0]
+        xdotool("windowactivate", "--sync", window)
+        xdotool("mousemove", "--window", window, 100, 60)
+        xdotool("mousedown", 1)
+        for x, y in [(110, 70), (150, 110), (400, 400), (700, 500), (720, 510)]:
+            xdotool("mousemove", x, y)
+        drags = _wait_for(lambda: driver.execute_script("return window.__drags.length ? window.__drags : null"))
+        xdotool("mouseup", 1)
+        drags = _wait_for(lambda: (lambda d: d if any(x["type"] == "drop" for x in d) else None)(
+            driver.execute_script("return window.__drags")))
+    finally:
+        source.terminate()
+        source.wait()
+    assert drags, "no drag events reached the page"
+    kinds = [d["type"] for d in drags]
+    assert kinds[0] == "enter" and kinds[-1] == "drop", kinds
+    assert drags[0]["paths"] == [str(dropped)]
+    assert drags[-1]["paths"] == [str(dropped)]
+    assert drags[-1]["position"]["x"] > 0 and drags[-1]["position"]["y"] > 0
+    bridge(driver, "get_launch_files")
+    assert driver.execute_script("return location.href") == "zavro://app/index.html"
