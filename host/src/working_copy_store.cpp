@@ -40,6 +40,19 @@ fs::path real_path_or_empty(const fs::path& p) {
   return ec ? fs::path() : real;
 }
 
+// Standard Base64 with padding and no line breaks, encoded by GLib straight
+// into the result (files can be tens of megabytes).
+std::string base64_of(const std::string& bytes) {
+  std::string text((bytes.size() / 3 + 1) * 4 + 4, '\0');
+  gint state = 0;
+  gint save = 0;
+  gsize used = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE,
+                                    text.data(), &state, &save);
+  used += g_base64_encode_close(FALSE, text.data() + used, &state, &save);
+  text.resize(used);
+  return text;
+}
+
 }  // namespace
 
 WorkingCopyStore::WorkingCopyStore(fs::path folder) : folder_(std::move(folder)) {}
@@ -104,10 +117,7 @@ Outcome WorkingCopyStore::get_new_temp_pdf_path(const std::optional<std::string>
 Outcome WorkingCopyStore::read_pdf_base64(const std::string& path) const {
   std::string bytes;
   if (int e = read_whole_file(path, bytes)) return Outcome::failure(with_error("No se pudo leer el PDF: ", e));
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return Outcome::success(std::move(text));
+  return Outcome::success(base64_of(bytes));
 }
 
 Outcome WorkingCopyStore::get_file_size(const std::string& path) const {

@@ -2,6 +2,7 @@
 #include "working_copy_store.hpp"
 #include "temp_dir.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
@@ -205,11 +206,17 @@ TEST_F(Store, ReadBase64AndSize) {
     EXPECT_EQ(encoded.value, c.base64);
     EXPECT_EQ(store.get_file_size(str(tmp / "f.bin")).value, c.bytes.size());
   }
-  // 100 kB: no line breaks anywhere in the text.
-  write_file(tmp / "big.bin", std::string(100000, '\x01'));
+  // 100 kB of every byte value: no line breaks, and it decodes back exactly.
+  std::string bytes(100001, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 256);
+  write_file(tmp / "big.bin", bytes);
   std::string big = store.read_pdf_base64(str(tmp / "big.bin")).value;
   EXPECT_EQ(big.size(), 133336u);
   EXPECT_EQ(big.find('\n'), std::string::npos);
+  gsize decoded_size = 0;
+  guchar* decoded = g_base64_decode(big.c_str(), &decoded_size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), decoded_size), bytes);
+  g_free(decoded);
 
   EXPECT_EQ(store.read_pdf_base64(str(tmp / "none.pdf")).message,
             "No se pudo leer el PDF: No such file or directory (os error 2)");
