@@ -137,3 +137,11 @@ def test_dropped_files_reach_the_page_and_do_not_replace_it(app, corpus_copy, tm
     assert drags[-1]["position"]["x"] > 0 and drags[-1]["position"]["y"] > 0
     bridge(driver, "get_launch_files")
     assert driver.execute_script("return location.href") == "zavro://app/index.html"
+
+
+def test_the_page_brings_the_window_up_by_itself(app):
+    from conftest import _wait_for
+
+    driver = app(show=False)
+    assert _wait_for(lambda: app_window_ids(), timeout=20), "the interface never showed the window"
+    assert driver.execute_script("return document.visibilityState") == "visible"
