@@ -174,6 +174,7 @@ ENGINE_ACTION(page_elements)
         // A damaged page leaves out its own elements, not those of the other pages.
         try {
             OwnedPage page = doc.load_page(number);
+            if (content_has_image_filters(ctx, page.get())) throw EngineError("contenido con compresión de imagen");
             PageFrame frame(ctx, page.get());
             json texts = text_elements(ctx, page.get(), frame);
             json images = image_elements(ctx, page.get(), frame);

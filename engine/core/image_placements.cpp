@@ -126,7 +126,42 @@ double distance(fz_rect a, fz_rect b)
     return std::fabs(a.x0 - b.x0) + std::fabs(a.y0 - b.y0) + std::fabs(a.x1 - b.x1) + std::fabs(a.y1 - b.y1);
 }
 
+bool is_image_filter(fz_context* ctx, pdf_obj* filter)
+{
+    for (pdf_obj* name : {PDF_NAME(JBIG2Decode), PDF_NAME(CCITTFaxDecode), PDF_NAME(CCF), PDF_NAME(DCTDecode),
+                          PDF_NAME(DCT), PDF_NAME(JPXDecode)}) {
+        if (pdf_name_eq(ctx, filter, name)) return true;
+    }
+    return false;
+}
+
+bool stream_has_image_filter(fz_context* ctx, pdf_obj* stream)
+{
+    pdf_obj* filter = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+    if (!filter) filter = pdf_dict_get(ctx, stream, PDF_NAME(F));
+    if (!pdf_is_array(ctx, filter)) return is_image_filter(ctx, filter);
+    for (int i = 0; i < pdf_array_len(ctx, filter); ++i) {
+        if (is_image_filter(ctx, pdf_array_get(ctx, filter, i))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool content_has_image_filters(fz_context* ctx, pdf_page* page)
+{
+    bool found = false;
+    guarded(ctx, "No se pudo leer el contenido de la página", [&] {
+        pdf_obj* contents = pdf_page_contents(ctx, page);
+        if (!pdf_is_array(ctx, contents)) {
+            found = stream_has_image_filter(ctx, contents);
+            return;
+        }
+        for (int i = 0; i < pdf_array_len(ctx, contents) && !found; ++i)
+            found = stream_has_image_filter(ctx, pdf_array_get(ctx, contents, i));
+    });
+    return found;
+}
 
 std::vector<ImagePlacement> list_image_placements(fz_context* ctx, pdf_page* page)
 {

@@ -22,6 +22,11 @@ struct ImagePlacement {
 // listed. Throws EngineError when the page's content cannot be read.
 std::vector<ImagePlacement> list_image_placements(fz_context* ctx, pdf_page* page);
 
+// True when the page's content streams are encoded with an image compression (JBIG2, CCITT,
+// DCT, JPX). No real content stream is: such a page is a decompression bomb in disguise, and
+// interpreting it can run for minutes, so callers skip it.
+bool content_has_image_filters(fz_context* ctx, pdf_page* page);
+
 // The placement of image `xref` whose user-space box is nearest to `user_box`; nullptr when the
 // page draws no image of that number.
 const ImagePlacement* find_image_placement(const std::vector<ImagePlacement>& placements, int xref, fz_rect user_box);
