@@ -6,7 +6,7 @@ from selenium.webdriver.common.by import By
 
 from dialog_helpers import (
     button, buttons, click_button, dialog, dialog_gone, idle, open_document, page_rotations, page_texts,
-    press_ctrl, ribbon_tab, save_in_place, wait_for,
+    press_ctrl, ribbon_tab, save_in_place, wait_for, wait_toast,
 )
 
 DOC = "text-pdflatex-4pages.pdf"
@@ -110,3 +110,19 @@ def test_undo_under_an_open_organizer_starts_it_over(app, corpus_copy):
     assert not buttons(organizer, "Guardar nuevo orden")
     assert button(organizer, "Rotar 90° (0)")
     assert "Antes #" not in organizer.text
+
+
+def test_extracted_pages_open_in_a_new_tab(app, corpus_copy):
+    source = corpus_copy(DOC)
+    original = page_texts(source)
+    driver = open_document(app, source)
+    organizer = open_organizer(driver)
+    for page in (3, 2):
+        card(organizer, page).click()
+    click_button(organizer, "Extraer a nuevo PDF")
+    dialog_gone(driver, TITLE)
+    idle(driver)
+    wait_toast(driver, r"Se extrajeron 2 página\(s\) a una nueva pestaña\.")
+    wait_for(driver, lambda d: d.find_elements(By.XPATH, f"//*[normalize-space(.)='Extraido_{DOC}']"))
+    # The document itself is untouched.
+    assert page_texts(source) == original

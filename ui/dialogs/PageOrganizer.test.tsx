@@ -231,6 +231,21 @@ describe('PageOrganizer', () => {
     expect(second.getPage.mock.calls.map(([n]) => n).sort()).toEqual([1, 2, 3]);
   });
 
+  it('draws nothing for a card that went away before its page arrived', async () => {
+    const { doc, getPage } = fakePdfDoc(2);
+    const page = { getViewport: () => ({ width: 600, height: 800 }), render: vi.fn() };
+    const arrival = deferred();
+    getPage.mockImplementation(async () => {
+      await arrival.promise;
+      return page;
+    });
+    const { view } = setup(doc);
+    view.unmount();
+    await act(async () => arrival.resolve());
+    expect(getPage).toHaveBeenCalled();
+    expect(page.render).not.toHaveBeenCalled();
+  });
+
   it('closes only by ×', () => {
     const { props } = setup(fakePdfDoc(2).doc);
     fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
