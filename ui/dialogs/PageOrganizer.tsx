@@ -194,8 +194,9 @@ function useCardDrag(setOrder: (update: (o: readonly number[]) => readonly numbe
     setDrag(next);
   }, []);
 
-  // Every render hands each card's element to its current index again; cards
-  // that went away are skipped by the hit test as no longer in the page.
+  // Every render hands each card's element to its current index again. An
+  // entry left behind by a card that went away, or by an index no card holds
+  // any more, is skipped by the hit test.
   const cardRef = useCallback((idx: number, el: HTMLElement | null) => {
     if (el) cards.current.set(idx, el);
   }, []);
@@ -212,7 +213,9 @@ function useCardDrag(setOrder: (update: (o: readonly number[]) => readonly numbe
     let timer: ReturnType<typeof setTimeout> | undefined;
     const hitTest = (x: number, y: number) => {
       const rects: Array<[number, CardRect]> = [];
-      for (const [idx, el] of cards.current) if (el.isConnected) rects.push([idx, el.getBoundingClientRect()]);
+      for (const [idx, el] of cards.current) {
+        if (el.isConnected && el.dataset.displayIndex === String(idx)) rects.push([idx, el.getBoundingClientRect()]);
+      }
       return cardAtPoint(rects, x, y);
     };
     const onMove = (e: PointerEvent) => update(movePointer(dragRef.current, e.clientX, e.clientY, hitTest));
