@@ -115,6 +115,7 @@ FontFace resolve_font(const std::string& font_id, bool bold, bool italic)
     bool known = std::any_of(std::begin(kFontIds), std::end(kFontIds),
                              [&](const FontIdEntry& e) { return font_id == e.id; });
     FontFace face = face_from_match(match.get(), known ? font_id : "sans");
+    face.family = family;  // the asked name among the face's names ("DejaVu Sans Condensed")
     cache.emplace(key, face);
     return face;
 }

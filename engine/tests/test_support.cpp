@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -234,6 +235,79 @@ bool needs_password(const std::string& path)
     return with_document(path, "", [](fz_context* ctx, fz_document* doc) {
         return fz_needs_password(ctx, doc) != 0;
     });
+}
+
+namespace {
+
+std::string run_pdftotext(const std::string& path, int page, const std::string& extra, const std::string& password)
+{
+    std::string command = "pdftotext -q -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                          extra + (password.empty() ? "" : " -upw '" + password + "'") + " '" + path + "' -";
+    std::string output;
+    run_command(command, &output);
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\f' || output.back() == ' ')) output.pop_back();
+    return output;
+}
+
+}  // namespace
+
+std::string pdftotext_page(const std::string& path, int page, const std::string& password)
+{
+    return run_pdftotext(path, page, "", password);
+}
+
+std::string pdftotext_region(const std::string& path, int page, double x, double y, double w, double h,
+                             const std::string& password)
+{
+    auto px = [](double v) { return std::to_string(static_cast<long>(v)); };
+    return run_pdftotext(path, page, "-x " + px(x) + " -y " + px(y) + " -W " + px(w) + " -H " + px(h), password);
+}
+
+std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pages)
+{
+    TestContext t;
+    fz_context* ctx = t.ctx;
+    pdf_document* doc = nullptr;
+    bool failed = false;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        fz_font* helvetica = fz_new_base14_font(ctx, "Helvetica");
+        pdf_obj* font = pdf_add_simple_font(ctx, doc, helvetica, PDF_SIMPLE_ENCODING_LATIN);
+        fz_drop_font(ctx, helvetica);
+        static const unsigned char red[4 * 2 * 3] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0,
+                                                     255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+        fz_pixmap* pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), 4, 2, nullptr, 0);
+        memcpy(pixmap->samples, red, sizeof red);
+        fz_image* image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+        fz_drop_pixmap(ctx, pixmap);
+        pdf_obj* image_ref = pdf_add_image(ctx, doc, image);
+        fz_drop_image(ctx, image);
+        for (const RawPage& spec : pages) {
+            pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
+            pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
+            pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", image_ref);
+            fz_buffer* buffer = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(spec.content.data()), spec.content.size());
+            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, spec.width, spec.height), spec.rotate, resources, buffer);
+            if (spec.crop[2] > spec.crop[0]) {
+                pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), fz_make_rect(spec.crop[0], spec.crop[1], spec.crop[2], spec.crop[3]));
+            }
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            fz_drop_buffer(ctx, buffer);
+            pdf_drop_obj(ctx, resources);
+        }
+        pdf_drop_obj(ctx, font);
+        pdf_drop_obj(ctx, image_ref);
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
+    }
+    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) { failed = true; }
+    check(failed, ctx, "make_raw_pdf");
+    return path;
 }
 
 }  // namespace engine_test

@@ -56,4 +56,22 @@ std::string read_file(const std::string& path);
 // Runs a shell command; returns its exit status and fills `output` with its stdout.
 int run_command(const std::string& command, std::string* output = nullptr);
 
+// A page drawn from a raw content stream; the font /F1 (Helvetica) and the image /Im1 (a 4×2
+// red RGB image) are in its resources.
+struct RawPage {
+    std::string content;
+    float width = 612;
+    float height = 792;
+    int rotate = 0;
+    float crop[4] = {0, 0, 0, 0};  // a CropBox when x1 > x0
+};
+std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pages);
+
+// poppler's pdftotext of one page (1-based), or of a region of it given in points of the page
+// as displayed (after its rotation, from its top-left corner); trailing blanks and form feeds
+// are removed.
+std::string pdftotext_page(const std::string& path, int page, const std::string& password = "");
+std::string pdftotext_region(const std::string& path, int page, double x, double y, double w, double h,
+                             const std::string& password = "");
+
 }  // namespace engine_test
