@@ -95,6 +95,7 @@ Outcome WorkingCopyStore::create_working_copy(const std::string& source_path) co
   if (int e = ensure_folder()) return Outcome::failure(with_error("No se pudo crear carpeta temporal: ", e));
   const fs::path work = fresh_name("doc");
   if (int e = copy_file_bytes(source_path, work)) {
+    ::unlink(work.c_str());  // no half copy is left behind
     return Outcome::failure(with_error("No se pudo abrir copia de trabajo: ", e));
   }
   unsigned long long size = 0;

@@ -11,6 +11,10 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +66,16 @@ int fail_startup(const std::string& report) {
   return kStartupFailure;
 }
 
+#ifdef GDK_WINDOWING_X11
+// Losing the display while running is a failure of the shell: report it with
+// the start-up failure status rather than the toolkit's own exit.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "error while running ZAVRO PDF: lost the connection to the display\n");
+  std::fflush(stderr);
+  _exit(kStartupFailure);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +85,10 @@ int main(int argc, char** argv) {
     return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
                         (display ? display : "(none)"));
   }
+
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
+#endif
 
   ContextJob job{argc, argv, {}, {}, false};
   pthread_attr_t attributes;
