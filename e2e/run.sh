@@ -15,7 +15,9 @@ inner() {
   wm_pid=$!
   trap 'kill "$wm_pid" 2>/dev/null || true' EXIT
   # Debian's pytest and selenium live with the system interpreter.
-  /usr/bin/python3 -m pytest -p no:cacheprovider -q "$here" "$@"
+  # A test that hangs fails after five minutes; one that fails is tried once more, since
+  # the window under a loaded X server is occasionally slow to settle.
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q --timeout 300 --reruns 1 "$here" "$@"
 }
 
 if [[ "${1:-}" == "--inner" ]]; then

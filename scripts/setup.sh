@@ -14,6 +14,7 @@ APT_PACKAGES=(
   # tests
   xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
+  python3-pytest-timeout python3-pytest-rerunfailures
 )
 
 missing=()
