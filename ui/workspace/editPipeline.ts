@@ -15,6 +15,7 @@ import {
   snapshotWorkingCopy,
 } from './host';
 import type { DocumentTab, EnginePayload, EngineResult } from './types';
+import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** Undo and redo stacks together hold at most this many snapshots. */
@@ -92,8 +93,11 @@ export async function runEdit(
   core.setBusy(busyLabel);
   let pendingSnapshot: string | null = null;
   try {
+    markTime('edit-start');
     pendingSnapshot = await snapshotWorkingCopy(tab.workPath);
+    markTime('edit-snapshot-done');
     const result = await callEngine(action, enginePayloadFor(tab, payload));
+    markTime('edit-engine-done');
     const size = positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath));
     const snapshot = pendingSnapshot;
     const extra = options.tabChange?.(result) ?? {};

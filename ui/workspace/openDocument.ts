@@ -12,6 +12,7 @@ import {
   showMainWindow,
 } from './host';
 import { addTabIn, newTabId } from './tabs';
+import { markTime } from './timing';
 import type { DocumentTab } from './types';
 import type { WorkspaceCore } from './workspaceStore';
 
@@ -77,8 +78,11 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
   core.setBusy('Abriendo documento…');
   let file: WorkingFile | null = null;
   try {
+    markTime('open-start');
     file = await prepareWorkingFile(path, options);
+    markTime('working-copy-ready');
     const info = await callEngine('info', { path: file.workPath });
+    markTime('info-done');
     const tab = newDocumentTab(file, info, options.dirty ?? false);
     core.setState((state) => {
       const opened = addTabIn(state, tab);

@@ -4,6 +4,7 @@
 import { errorText, readPdfBytes } from './host';
 import { activeTabOf, updateTabIn } from './tabs';
 import type { DocumentTab, PDFDocumentProxy } from './types';
+import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** A started PDF.js load that can be abandoned. */
@@ -69,7 +70,9 @@ export class ActiveDocumentLoader {
     const isCurrent = () => generation === this.generation;
     this.core.setState((state) => ({ ...state, loadingPages: true }));
     try {
+      markTime('load-start');
       const bytes = await readPdfBytes(tab.workPath);
+      markTime('bytes-read');
       if (!isCurrent()) return;
       const task = this.open(bytes, tab.password ? tab.password : undefined);
       this.pending = task;
@@ -79,6 +82,7 @@ export class ActiveDocumentLoader {
         return;
       }
       this.pending = null;
+      markTime('pdf-loaded');
       this.showDocument(doc);
       if (doc.numPages !== tab.pageCount) {
         this.core.setState((state) => updateTabIn(state, tab.id, { pageCount: doc.numPages }));
