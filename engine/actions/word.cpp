@@ -1,11 +1,12 @@
-// pdf_to_word: a Word document (.docx) of the whole PDF, made by MuPDF's docx writer, which keeps
-// the text's reading order, sizes and styles, one page after another.
+// pdf_to_word: a Word document (.docx) of the whole PDF.
 //
-// That writer stores an image in the form it finds it; for anything but JPEG, PNG, GIF and BMP
-// (Flate, JPX, JBIG2, fax…) Word and LibreOffice cannot show the part it writes. Every image
-// therefore passes through `fill_image_for_word` first, which hands the writer a JPEG (kept as it
-// is when it already was one in gray or RGB) or a PNG.
+// The body is made from MuPDF's structured text, in the same reading order as extract_text: each
+// text block becomes a paragraph, each change of font, size, weight, slant or colour a new run,
+// each image an inline picture at the size it is drawn (reduced to the text width when larger),
+// and each new PDF page starts on a new Word page. Images become PNG, or JPEG for photographs; a
+// gray or RGB JPEG goes in unchanged. The Word page takes the size of the first PDF page.
 #include <cmath>
+#include <optional>
 
 #include "actions/word_package.h"
 #include "core/document.h"
@@ -17,24 +18,67 @@ namespace engine {
 
 namespace {
 
-using FillImage = void (*)(fz_context*, fz_device*, fz_image*, fz_matrix, float, fz_color_params);
+constexpr float kMarginPt = 72;
+constexpr int kPhotoJpegQuality = 90;
 
-// The writer's own fill_image, called with the re-encoded image. One conversion runs per process.
-FillImage writer_fill_image = nullptr;
+struct RunStyle {
+    std::string font;
+    int half_points = 22;
+    bool bold = false;
+    bool italic = false;
+    int color = 0;
+    bool operator==(const RunStyle&) const = default;
+};
 
-// Every image handed to the writer, in order, with the size it is drawn at: the writer's package
-// is completed from these afterwards (see docx_repair below).
-std::vector<WordImage> word_images;
-
-bool shows_as_is(fz_context* ctx, fz_image* image)
+// "ABCDEF+TimesNewRomanPS-BoldMT" → "TimesNewRomanPS", then the usual names for the PDF base
+// fonts, so Word finds an installed family.
+std::string family_of(fz_context* ctx, fz_font* font)
 {
-    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
-    if (!compressed || image->mask || image->use_decode || image->use_colorkey) return false;
-    const int type = compressed->params.type;
-    const bool plain_colors = image->colorspace && (fz_colorspace_is_gray(ctx, image->colorspace) ||
-                                                    fz_colorspace_is_rgb(ctx, image->colorspace));
-    return (type == FZ_IMAGE_JPEG && plain_colors) ||
-           type == FZ_IMAGE_PNG;
+    std::string name = font ? fz_font_name(ctx, font) : "";
+    auto plus = name.find('+');
+    if (plus != std::string::npos && plus == 6) name.erase(0, plus + 1);
+    auto cut = name.find_first_of("-,");
+    if (cut != std::string::npos && cut > 0) name.erase(cut);
+    if (name.rfind("Helvetica", 0) == 0 || name.rfind("Arial", 0) == 0) return "Arial";
+    if (name.rfind("Times", 0) == 0) return "Times New Roman";
+    if (name.rfind("Courier", 0) == 0) return "Courier New";
+    return name.empty() ? "Calibri" : name;
+}
+
+RunStyle style_of(fz_context* ctx, const fz_stext_char* ch)
+{
+    RunStyle style;
+    style.font = family_of(ctx, ch->font);
+    style.half_points = std::max(2, static_cast<int>(std::lround(ch->size * 2)));
+    const std::string name = ch->font ? fz_font_name(ctx, ch->font) : "";
+    style.bold = (ch->font && fz_font_is_bold(ctx, ch->font)) || name.find("Bold") != std::string::npos ||
+                 name.find("Black") != std::string::npos || name.find("Heavy") != std::string::npos;
+    style.italic = (ch->font && fz_font_is_italic(ctx, ch->font)) || name.find("Italic") != std::string::npos ||
+                   name.find("Oblique") != std::string::npos;
+    style.color = ch->color & 0xffffff;
+    return style;
+}
+
+std::string run_xml(const RunStyle& style, const std::string& text)
+{
+    char color[8];
+    std::snprintf(color, sizeof color, "%06X", style.color);
+    const std::string font = xml_escaped(style.font);
+    const std::string size = std::to_string(style.half_points);
+    return "<w:r><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:cs=\"" + font + "\"/>" +
+           (style.bold ? "<w:b/>" : "") + (style.italic ? "<w:i/>" : "") + "<w:color w:val=\"" + color +
+           "\"/><w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/></w:rPr><w:t xml:space=\"preserve\">" +
+           xml_escaped(text) + "</w:t></w:r>";
+}
+
+// Appends the character as UTF-8; control characters and values XML cannot hold are left out.
+void append_character(std::string& text, int c)
+{
+    if (c == '\t') c = ' ';
+    if (c < 0x20 || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff || c > 0x10ffff) return;
+    char utf8[8];
+    int length = fz_runetochar(utf8, c);
+    text.append(utf8, static_cast<std::size_t>(length));
 }
 
 std::vector<unsigned char> compressed_bytes(fz_context* ctx, fz_image* image)
@@ -45,117 +89,122 @@ std::vector<unsigned char> compressed_bytes(fz_context* ctx, fz_image* image)
     return std::vector<unsigned char>(data, data + size);
 }
 
-const char* extension_of(fz_context* ctx, fz_image* image)
+bool is_plain_jpeg(fz_context* ctx, fz_image* image)
 {
-    return fz_compressed_image_buffer(ctx, image)->params.type == FZ_IMAGE_JPEG ? "jpeg" : "png";
+    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+    return compressed && compressed->params.type == FZ_IMAGE_JPEG && !image->use_decode && !image->use_colorkey &&
+           image->colorspace && (fz_colorspace_is_gray(ctx, image->colorspace) || fz_colorspace_is_rgb(ctx, image->colorspace));
 }
 
-// Records the image Word will show, as drawn by `ctm`.
-void record_word_image(fz_context* ctx, fz_image* shown, fz_matrix ctm)
+// A stencil mask paints where its samples are set: shown as black on white.
+void invert(fz_context* ctx, fz_pixmap* pixmap)
 {
-    word_images.push_back({compressed_bytes(ctx, shown), extension_of(ctx, shown),
-                           std::hypot(ctm.a, ctm.b), std::hypot(ctm.c, ctm.d)});
+    unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+    const int stride = fz_pixmap_stride(ctx, pixmap);
+    const int row = fz_pixmap_width(ctx, pixmap) * fz_pixmap_components(ctx, pixmap);
+    for (int y = 0; y < fz_pixmap_height(ctx, pixmap); ++y) {
+        for (int x = 0; x < row; ++x) samples[static_cast<std::size_t>(y) * stride + x] ^= 0xff;
+    }
 }
 
-// A PNG or JPEG image Word can show, or null when the image cannot be decoded safely.
-fz_image* word_image(fz_context* ctx, fz_image* image, fz_matrix ctm) noexcept
+// The image as a file Word shows, or none when it cannot be decoded safely.
+std::optional<WordImage> word_image(fz_context* ctx, fz_image* image)
 {
-    if (static_cast<long long>(image->w) * image->h > kMaxImagePixels) return nullptr;
+    if (static_cast<long long>(image->w) * image->h > kMaxImagePixels) return std::nullopt;
+    if (is_plain_jpeg(ctx, image)) return WordImage{compressed_bytes(ctx, image), "jpeg"};
     try {
-        if (shows_as_is(ctx, image)) {
-            record_word_image(ctx, image, ctm);
-            return fz_keep_image(ctx, image);
-        }
-        OwnedPixmap pixels;
+        OwnedPixmap decoded;
         guarded(ctx, "imagen", [&] {
-            pixels = OwnedPixmap(ctx, fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr));
+            decoded = OwnedPixmap(ctx, fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr));
         });
-        // Photographs (many colours, 8 bits) as JPEG keep the document small; the rest as PNG.
-        const bool photo = image->bpc >= 8 && image->w * image->h >= 256 * 256 && !image->imagemask;
-        std::vector<unsigned char> bytes = photo ? encode_jpeg(ctx, pixels.get(), 90) : encode_png(ctx, pixels.get());
-        OwnedBuffer buffer;
-        OwnedImage encoded;
-        guarded(ctx, "imagen", [&] {
-            buffer = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, bytes.data(), bytes.size()));
-            encoded = OwnedImage(ctx, fz_new_image_from_buffer(ctx, buffer.get()));
-        });
-        record_word_image(ctx, encoded.get(), ctm);
-        return encoded.release();
-    } catch (const std::exception& error) {
+        OwnedPixmap plain = plain_pixmap(ctx, decoded.get(), true);
+        if (image->imagemask) invert(ctx, plain.get());
+        const bool photo = image->bpc >= 8 && static_cast<long long>(image->w) * image->h >= 256 * 256 &&
+                           !fz_pixmap_alpha(ctx, plain.get());
+        if (photo) return WordImage{encode_jpeg(ctx, plain.get(), kPhotoJpegQuality), "jpeg"};
+        return WordImage{encode_png(ctx, plain.get()), "png"};
+    } catch (const EngineError& error) {
         std::fprintf(stderr, "pdf_to_word: image left out: %s\n", error.what());
-        return nullptr;
+        return std::nullopt;
     }
 }
 
-void fill_image_for_word(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
-                         fz_color_params params)
-{
-    fz_image* shown = word_image(ctx, image, ctm);
-    if (!shown) return;
-    fz_try(ctx) { writer_fill_image(ctx, dev, shown, ctm, alpha, params); }
-    fz_always(ctx) { fz_drop_image(ctx, shown); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
-}
+class WordBody {
+public:
+    WordBody(fz_context* ctx, float text_width_pt) : ctx_(ctx), text_width_pt_(text_width_pt) {}
 
-void route_images_through_encoder(fz_device* device)
-{
-    if (!device->fill_image || device->fill_image == fill_image_for_word) return;
-    writer_fill_image = device->fill_image;
-    device->fill_image = fill_image_for_word;
-}
-
-// The writer runs all pages together; a tiny word drawn first, at the top of each page but the
-// first, marks where a page starts, and becomes a page break in the finished document. (Drawn
-// first because the writer may give up on the rest of a page after a shape it cannot take.)
-void draw_page_start_marker(fz_context* ctx, fz_device* device, fz_rect bounds)
-{
-    fz_font* font = fz_new_base14_font(ctx, "Helvetica");
-    fz_text* text = nullptr;
-    fz_var(text);
-    fz_try(ctx)
+    void add_page(fz_stext_page* page, bool first)
     {
-        text = fz_new_text(ctx);
-        const float size = 1.0f;
-        fz_show_string(ctx, text, font, fz_make_matrix(size, 0, 0, -size, bounds.x0 + 1, bounds.y0 + 1),
-                       kPageStartMarker, 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
-        const float white = 1.0f;
-        fz_fill_text(ctx, device, text, fz_identity, fz_device_gray(ctx), &white, 1.0f, fz_default_color_params);
+        if (!first) xml_ += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+        for (fz_stext_block* block = page->first_block; block; block = block->next) {
+            if (block->type == FZ_STEXT_BLOCK_TEXT) add_text_block(block);
+            else if (block->type == FZ_STEXT_BLOCK_IMAGE) add_image_block(block);
+        }
     }
-    fz_always(ctx)
+
+    const std::string& xml() const { return xml_; }
+    const std::vector<WordImage>& images() const { return images_; }
+
+private:
+    void add_text_block(fz_stext_block* block)
     {
-        fz_drop_text(ctx, text);
-        fz_drop_font(ctx, font);
+        std::string runs;
+        std::string text;
+        std::optional<RunStyle> style;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            // Lines of a block flow on in Word: they are joined by a space.
+            if (line != block->u.t.first_line && !text.empty() && text.back() != ' ') text += ' ';
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                RunStyle current = style_of(ctx_, ch);
+                if (style && !(current == *style) && !text.empty()) {
+                    runs += run_xml(*style, text);
+                    text.clear();
+                }
+                style = current;
+                append_character(text, ch->c);
+            }
+        }
+        if (style && !text.empty()) runs += run_xml(*style, text);
+        if (!runs.empty()) xml_ += "<w:p><w:pPr><w:spacing w:after=\"120\"/></w:pPr>" + runs + "</w:p>";
     }
-    fz_catch(ctx) { fz_rethrow(ctx); }
-}
 
-void write_page(fz_context* ctx, fz_document_writer* writer, const Document& doc, int number)
-{
-    OwnedPage page = doc.load_page(number);
-    const std::string failure = "No se pudo convertir la página " + std::to_string(number);
-    guarded(ctx, failure.c_str(), [&] {
-        fz_rect bounds = fz_bound_page(ctx, &page->super);
-        fz_device* device = fz_begin_page(ctx, writer, bounds);
-        route_images_through_encoder(device);
-        if (number > 1) draw_page_start_marker(ctx, device, bounds);
-        fz_run_page(ctx, &page->super, device, fz_identity, nullptr);
-        fz_end_page(ctx, writer);
-    });
-}
+    void add_image_block(fz_stext_block* block)
+    {
+        std::optional<WordImage> image = word_image(ctx_, block->u.i.image);
+        if (!image) return;
+        float width = std::max(1.0f, block->bbox.x1 - block->bbox.x0);
+        float height = std::max(1.0f, block->bbox.y1 - block->bbox.y0);
+        const float scale = std::min(1.0f, text_width_pt_ / width);
+        images_.push_back(std::move(*image));
+        xml_ += "<w:p>" + inline_picture_xml(images_.size() - 1, width * scale, height * scale) + "</w:p>";
+    }
 
-void write_docx(const Document& doc, const std::string& destination)
+    fz_context* ctx_;
+    float text_width_pt_;
+    std::string xml_;
+    std::vector<WordImage> images_;
+};
+
+OwnedStext structured_text(const Document& doc, int number)
 {
     fz_context* ctx = doc.ctx();
-    OwnedDocumentWriter writer;
-    guarded(ctx, "No se pudo crear el documento de Word", [&] {
-        writer = OwnedDocumentWriter(ctx, fz_new_docx_writer(ctx, destination.c_str(), ""));
+    OwnedPage page = doc.load_page(number);
+    OwnedStext text;
+    const std::string failure = "No se pudo convertir la página " + std::to_string(number);
+    guarded(ctx, failure.c_str(), [&] {
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_MEDIABOX_CLIP;
+        text = OwnedStext(ctx, fz_new_stext_page_from_page(ctx, &page->super, &options));
     });
-    const int pages = doc.page_count();
-    word_images.clear();
-    for (int number = 1; number <= pages; ++number) write_page(ctx, writer.get(), doc, number);
-    guarded(ctx, "No se pudo escribir el documento de Word", [&] { fz_close_document_writer(ctx, writer.get()); });
-    writer.reset();
-    complete_docx(ctx, destination, word_images);
+    return text;
+}
+
+fz_rect first_page_bounds(const Document& doc)
+{
+    OwnedPage page = doc.load_page(1);
+    fz_rect bounds{};
+    guarded(doc.ctx(), "No se pudo leer la página 1", [&] { bounds = fz_bound_page(doc.ctx(), &page->super); });
+    return bounds;
 }
 
 }  // namespace
@@ -165,14 +214,17 @@ ENGINE_ACTION(pdf_to_word)
     Document doc(ctx, payload.path(), payload.password());
     const std::string output = payload.text("output_path");
     const int pages = doc.page_count();
-    const std::string temporary = temporary_beside(output);
-    try {
-        write_docx(doc, temporary);
-        replace_with(temporary, output);
-    } catch (...) {
-        remove_quietly(temporary);
-        throw;
+    if (pages < 1) throw EngineError("El documento no tiene páginas.");
+
+    const fz_rect bounds = first_page_bounds(doc);
+    const float page_width = bounds.x1 - bounds.x0;
+    const float page_height = bounds.y1 - bounds.y0;
+    WordBody body(ctx, std::max(72.0f, page_width - 2 * std::min(kMarginPt, page_width / 8)));
+    for (int number = 1; number <= pages; ++number) {
+        OwnedStext text = structured_text(doc, number);
+        body.add_page(text.get(), number == 1);
     }
+    write_docx_package(ctx, output, body.xml(), body.images(), page_width, page_height);
     return json{{"pages", pages}, {"size_bytes", file_size(output)}};
 }
 

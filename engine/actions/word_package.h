@@ -1,11 +1,11 @@
 #pragma once
-// Completing the .docx package written by MuPDF 1.21's docx writer.
+// The Office Open XML package of a Word document: the fixed parts (content types, relationships)
+// around a document body, plus image parts, zipped atomically into one .docx file.
 //
-// That writer numbers every picture of the document (r:embed="rId11", "rId12", … in document
-// order) but keeps only the last page's image files and relationships, and gives the pictures no
-// size. Word refuses such a file and LibreOffice shows empty frames. Given the images in the
-// order they were drawn, this rewrites the package with every image part, its relationship, its
-// content type and the size it was drawn at in the PDF.
+// MuPDF 1.21 has a docx writer, but on real documents it loses text (it takes ruled areas for
+// tables and drops their contents), keeps only the last page's image files, gives pictures no
+// size and writes fractional font sizes Word rejects; pdf_to_word therefore builds the body from
+// MuPDF's structured text and this module packages it.
 #include <string>
 #include <vector>
 
@@ -16,17 +16,20 @@ namespace engine {
 struct WordImage {
     std::vector<unsigned char> bytes;  // a complete PNG or JPEG file
     std::string extension;             // "png" or "jpeg"
-    float width_pt = 0;                // size drawn on the PDF page
-    float height_pt = 0;
 };
 
-// The word drawn where a PDF page starts; complete_docx turns it into a page break.
-constexpr const char* kPageStartMarker = "ZVRPAGEBREAKMARK";
+// Text escaped for an XML text node or attribute.
+std::string xml_escaped(const std::string& text);
 
-// Rewrites the package at `path` atomically: images completed (when the pictures of the document
-// do not match `images` one to one they are removed instead, so the document still opens with
-// all its text), page-start markers turned into page breaks, font sizes made whole half-points as
-// Word requires. Throws EngineError.
-void complete_docx(fz_context* ctx, const std::string& path, const std::vector<WordImage>& images);
+// The relationship id of image k (0-based) in the package: what a picture's r:embed names.
+std::string image_relationship_id(std::size_t k);
+
+// A picture shown inline, `width_pt` × `height_pt`, of image k.
+std::string inline_picture_xml(std::size_t k, float width_pt, float height_pt);
+
+// Writes the package to `path` atomically: `body` holds the paragraphs of <w:body>; the page is
+// `page_width_pt` × `page_height_pt` with one-inch margins. Throws EngineError.
+void write_docx_package(fz_context* ctx, const std::string& path, const std::string& body,
+                        const std::vector<WordImage>& images, float page_width_pt, float page_height_pt);
 
 }  // namespace engine
