@@ -93,9 +93,11 @@ void add_marking(fz_context* ctx, pdf_page* page, enum pdf_annot_type type, fz_r
 
 void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
 {
+    std::vector<PlacedChar> before;
     {
         OwnedPage page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
+        before = characters_outside(ctx, page.get(), {area});
         const float black[3] = {0, 0, 0};
         add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
         guarded(ctx, "No se pudo aplicar el tachado", [&] {
@@ -109,6 +111,10 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
     OwnedPage page = doc.load_page(page_number);
     if (!text_inside(ctx, page.get(), area).empty()) {
         throw EngineError("No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
+    }
+    // MuPDF 1.21's content filter can misplace text that follows removed text.
+    if (!all_still_there(before, characters_outside(ctx, page.get(), {area}))) {
+        throw EngineError("No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
     }
 }
 

@@ -88,10 +88,13 @@ int remove_if_inside(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_mat
     return 0;
 }
 
-// Rewrites the page's content (and the forms it shows) without the characters in the areas.
+// Rewrites the page's content (and the forms it shows) without the characters in the areas, and
+// checks that every other character is still where it was: MuPDF 1.21's content filter can
+// misplace text that follows removed text, which must never reach the user's file.
 int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std::vector<fz_rect> areas)
 {
-    Removal removal{PageFrame(ctx, page).page_ctm(), std::move(areas), 0};
+    const std::vector<PlacedChar> before = characters_outside(ctx, page, areas);
+    Removal removal{PageFrame(ctx, page).page_ctm(), areas, 0};
     guarded(ctx, "No se pudo quitar el texto de la página", [&] {
         pdf_filter_options options{};
         options.opaque = &removal;
@@ -101,6 +104,9 @@ int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std:
         options.sanitize = 1;
         pdf_filter_page_contents(ctx, doc.pdf(), page, &options);
     });
+    if (!all_still_there(before, characters_outside(ctx, page, areas))) {
+        throw EngineError("No se pudo quitar el texto sin alterar el resto de la página; el documento no se ha cambiado.");
+    }
     return removal.removed;
 }
 

@@ -704,6 +704,53 @@ void require_readable_content(fz_context* ctx, pdf_page* page)
     if (!readable) throw EngineError("El contenido de la página está dañado y no se puede modificar.");
 }
 
+std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas)
+{
+    fz_stext_page* stext = nullptr;
+    guarded(ctx, "No se pudo leer el texto de la página", [&] {
+        fz_stext_options options{};
+        stext = fz_new_stext_page_from_page(ctx, &page->super, &options);
+    });
+    OwnedStext owned(ctx, stext);
+    std::vector<PlacedChar> out;
+    for (fz_stext_block* block = stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->c == ' ') continue;
+                fz_rect box = fz_rect_from_quad(ch->quad);
+                fz_point c = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
+                bool in_area = std::any_of(areas.begin(), areas.end(), [&](const fz_rect& a) {
+                    return c.x >= a.x0 && c.x <= a.x1 && c.y >= a.y0 && c.y <= a.y1;
+                });
+                if (!in_area) {
+                    out.push_back({ch->c, static_cast<int>(std::lround(ch->origin.x)), static_cast<int>(std::lround(ch->origin.y))});
+                }
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool all_still_there(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after)
+{
+    std::vector<bool> used(after.size(), false);
+    for (const PlacedChar& want : before) {
+        auto it = std::lower_bound(after.begin(), after.end(), PlacedChar{want.c, want.x - 1, want.y - 1});
+        bool found = false;
+        for (; it != after.end() && it->c == want.c && it->x <= want.x + 1; ++it) {
+            size_t i = static_cast<size_t>(it - after.begin());
+            if (!used[i] && std::abs(it->y - want.y) <= 1) {
+                used[i] = found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
 fz_rect moved_inside(fz_rect box, fz_rect bounds)
 {
     float w = std::min(box.x1 - box.x0, bounds.x1 - bounds.x0);

@@ -5,6 +5,7 @@
 // page's content stream.
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/fonts.h"
@@ -163,6 +164,16 @@ fz_rect moved_inside(fz_rect box, fz_rect bounds);
 // DCT, CCITT, JPX…): no sound page has one, and decoding such a stream as content can take
 // minutes and gigabytes. Called before any action reads the operators of a page.
 void require_readable_content(fz_context* ctx, pdf_page* page);
+
+// A character of a page and where it sits (displayed coordinates, rounded to points).
+struct PlacedChar {
+    int c, x, y;
+    bool operator<(const PlacedChar& o) const { return std::tie(c, x, y) < std::tie(o.c, o.x, o.y); }
+};
+// The page's characters whose centre lies outside every area, sorted.
+std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas);
+// Whether every character of `before` is in `after` at the same place (within a point).
+bool all_still_there(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after);
 
 // Formats a number for a content stream.
 std::string pdf_number(double value);
