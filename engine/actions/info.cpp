@@ -1,6 +1,7 @@
 // info: page count, size and whether a password is needed. Never fails on a protected file.
 #include "core/document.h"
 #include "core/files.h"
+#include "core/page_tree.h"
 #include "core/registry.h"
 
 namespace engine {
@@ -16,7 +17,8 @@ ENGINE_ACTION(info)
         return result;
     }
     int pages = doc.page_count();
-    if (pages < 1) {
+    // A damaged /Count can claim billions of pages; no viewer could lay such a document out.
+    if (pages < 1 || pages > kMaxTreePages) {
         throw EngineError("El archivo " + file_name_of(path) + " no es un PDF válido o está dañado.");
     }
     result["needs_pass"] = false;

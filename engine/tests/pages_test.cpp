@@ -421,3 +421,19 @@ TEST(PageActions, InvalidRequestsFailInSpanishAndLeaveTheFileAsItWas)
         EXPECT_FALSE(std::ifstream(out).good()) << c.action << " left an output file";
     }
 }
+
+TEST(Info, RefusesATreeClaimingBillionsOfPages)
+{
+    TempDir dir;
+    std::string path = corpus_copy(dir, "bad-huge-page-count.pdf");
+    const std::string before = read_file(path);
+    for (const char* action : {"info", "page_elements", "delete_pages", "reorder_pages"}) {
+        json payload{{"path", path}};
+        if (std::string(action) == "delete_pages") payload["pages"] = {1};
+        if (std::string(action) == "reorder_pages") payload["order"] = {1};
+        json result = run_engine(action, payload);
+        EXPECT_EQ(result["success"], false) << action << " " << result.dump();
+        EXPECT_NE(result.value("message", "").find("dañado"), std::string::npos) << action;
+    }
+    EXPECT_EQ(read_file(path), before);
+}
