@@ -153,8 +153,13 @@ class App:
 
     def open_files(self, *paths):
         self.answer_pickers([str(p) for p in paths])
+        before = len(self.tab_names())
         self.click("Abrir PDF (Ctrl+O)")
-        self.wait(lambda: not self.busy() and len(self.tab_names()) >= 1, what="the document to open")
+        try:
+            self.wait(lambda: not self.busy() and len(self.tab_names()) > before, 60.0, what="the document to open")
+        except AssertionError as error:
+            state = self.js("return [window.__pickerCalls, window.__pickerAnswers, document.body.innerText.slice(0, 300)]")
+            raise AssertionError(f"{error}; toast {self.toast()}; pickers and page: {state}") from None
 
     def wait_pages_loaded(self):
         self.wait(
