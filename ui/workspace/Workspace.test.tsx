@@ -6,10 +6,16 @@ import type { PDFDocumentProxy } from './types';
 let host: FakeHost;
 vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
-// PDF.js stand-in: a document's content "locked:{password}" needs that password.
+// PDF.js stand-in: a document's content "locked:{password}" needs that password;
+// content ending in "+slow" loads only when the test calls releaseSlowLoad.
+let releaseSlowLoad: () => void = () => undefined;
 vi.mock('./pdfjs', () => ({
   openPdfDocument: (bytes: Uint8Array, password: string | undefined) => {
     const content = new TextDecoder().decode(bytes);
+    if (content.endsWith('+slow')) {
+      const doc = { numPages: 3, destroy: () => Promise.resolve() } as unknown as PDFDocumentProxy;
+      return { promise: new Promise((resolve) => (releaseSlowLoad = () => resolve(doc))), cancel: () => undefined };
+    }
     const needed = content.startsWith('locked:') ? content.slice(7) : undefined;
     const promise =
       needed !== undefined && password !== needed
@@ -26,6 +32,11 @@ vi.mock('../view/DocumentView', () => ({
   ),
 }));
 vi.mock('../view/PagesSidebar', () => ({ PagesSidebar: () => <div data-testid="pages-sidebar" /> }));
+vi.mock('../dialogs/PageOrganizer', () => ({
+  PageOrganizer: (props: { pdfDoc: { numPages: number } }) => (
+    <div data-testid="organizer" data-pages={props.pdfDoc.numPages} />
+  ),
+}));
 
 const { Workspace } = await import('./Workspace');
 
@@ -41,6 +52,7 @@ beforeEach(() => {
   host.engine = (action, payload, fake) => {
     const content = fake.files.get(payload.path as string) ?? '';
     if (action === 'info') return { pages: 2, needs_pass: content.startsWith('locked:') };
+    fake.files.set(payload.path as string, `${content}+slow`);
     return {};
   };
   host.files.set('/docs/plain.pdf', 'plain');
@@ -122,5 +134,25 @@ describe('Workspace', () => {
     expect(screen.queryByText('Documento protegido')).toBeNull();
     expect(screen.queryByTestId('document-view')).toBeNull();
     expect(workCopies()).toEqual([]);
+  });
+
+  it('shows the organizer only over the loaded current revision', async () => {
+    host.launchFiles = ['/docs/plain.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    fireEvent.click(screen.getByRole('tab', { name: 'Páginas' }));
+    fireEvent.click(screen.getByText('Organizador visual'));
+    expect(screen.getByTestId('organizer').dataset.pages).toBe('2');
+
+    fireEvent.click(screen.getByText('Rotar actual 90°')); // an edit: the new revision loads slowly
+    await settle();
+    await settle();
+    expect(screen.getByText('Cargando páginas del PDF…')).toBeTruthy();
+    expect(screen.queryByTestId('organizer')).toBeNull();
+
+    await act(async () => releaseSlowLoad());
+    await settle();
+    expect(screen.getByTestId('organizer').dataset.pages).toBe('3');
   });
 });

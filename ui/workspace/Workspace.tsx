@@ -233,7 +233,10 @@ export function Workspace() {
           onClose={actions.closeSearch}
         />
       )}
-      {state.organizerOpen && state.pdfDoc && activeTab && (
+      {/* Only over a loaded, current document: while a new revision loads, the
+          shown document still has the old pages, and the organizer would act
+          on page numbers that no longer exist. */}
+      {state.organizerOpen && state.pdfDoc && activeTab && !state.loadingPages && (
         <PageOrganizer
           pdfDoc={state.pdfDoc}
           onClose={actions.closeOrganizer}
