@@ -98,6 +98,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
         OwnedPage page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
         before = characters_outside(ctx, page.get(), {area});
+        make_text_positions_absolute(ctx, doc.pdf(), page.get());
         const float black[3] = {0, 0, 0};
         add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
         guarded(ctx, "No se pudo aplicar el tachado", [&] {

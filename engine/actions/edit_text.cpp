@@ -94,6 +94,7 @@ int remove_if_inside(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_mat
 int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std::vector<fz_rect> areas)
 {
     const std::vector<PlacedChar> before = characters_outside(ctx, page, areas);
+    make_text_positions_absolute(ctx, doc.pdf(), page);
     Removal removal{PageFrame(ctx, page).page_ctm(), areas, 0};
     guarded(ctx, "No se pudo quitar el texto de la página", [&] {
         pdf_filter_options options{};
@@ -156,6 +157,21 @@ void color_of(int rgb, float out[3])
     out[2] = (rgb & 0xFF) / 255.0f;
 }
 
+// How far the boxes reach along the direction `dir`.
+float extent_along(const std::vector<fz_rect>& boxes, fz_point dir)
+{
+    float lo = 1e30f, hi = -1e30f;
+    for (const fz_rect& b : boxes) {
+        for (fz_point p : {fz_make_point(b.x0, b.y0), fz_make_point(b.x1, b.y0), fz_make_point(b.x0, b.y1),
+                           fz_make_point(b.x1, b.y1)}) {
+            float along = p.x * dir.x + p.y * dir.y;
+            lo = std::min(lo, along);
+            hi = std::max(hi, along);
+        }
+    }
+    return hi > lo ? hi - lo : 0;
+}
+
 json saved(const Document& doc)
 {
     doc.save_in_place();
@@ -168,10 +184,14 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v
 
 struct Block {
     std::vector<PageChar> chars;
-    fz_rect box;           // displayed
-    float first_baseline;  // displayed y
-    float line_pitch;      // distance between its lines, 0 for one line
+    fz_rect box;        // displayed
+    fz_point origin;    // baseline start of its first line, displayed
+    fz_point dir;       // direction its lines run in, as displayed
+    float extent;       // length of its longest reach along `dir`
+    float line_pitch;   // distance between its lines, 0 for one line
 };
+
+fz_point perpendicular(fz_point dir) { return fz_make_point(-dir.y, dir.x); }
 
 // The characters of the block whose box (page fractions) was reported by page_elements.
 Block find_block(const PageText& text, const PageFrame& frame, const Payload& payload)
@@ -180,23 +200,32 @@ Block find_block(const PageText& text, const PageFrame& frame, const Payload& pa
                                       payload.number("y1"));
     const float tolerance = 1.5f;
     fz_rect search = fz_make_rect(box.x0 - tolerance, box.y0 - tolerance, box.x1 + tolerance, box.y1 + tolerance);
-    Block block{{}, box, 0, 0};
-    std::vector<float> baselines;
+    Block block{{}, box, {0, 0}, {1, 0}, 0, 0};
+    std::vector<float> offsets;  // of each line, across the lines
     for (const PageLine& line : text.lines()) {
-        bool any = false;
+        bool first_of_line = true;
         for (const PageChar& ch : line.chars) {
             if (ch.c == ' ' || !inside(centre(ch.box), search)) continue;
+            if (block.chars.empty()) {
+                block.origin = ch.origin;
+                block.dir = ch.dir;
+            }
+            if (first_of_line) {
+                fz_point across = perpendicular(block.dir);
+                offsets.push_back(ch.origin.x * across.x + ch.origin.y * across.y);
+                first_of_line = false;
+            }
             block.chars.push_back(ch);
-            any = true;
         }
-        if (any) baselines.push_back(block.chars.back().origin.y);
     }
     if (block.chars.empty()) throw EngineError("No se encontró el bloque de texto en la página.");
-    std::sort(baselines.begin(), baselines.end());
-    block.first_baseline = baselines.front();
-    for (size_t i = 1; i < baselines.size(); ++i) {
-        if (baselines[i] - baselines[i - 1] > 1) {
-            block.line_pitch = baselines[i] - baselines[i - 1];
+    std::vector<fz_rect> boxes;
+    for (const PageChar& ch : block.chars) boxes.push_back(ch.box);
+    block.extent = extent_along(boxes, block.dir);
+    std::sort(offsets.begin(), offsets.end());
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        if (offsets[i] - offsets[i - 1] > 1) {
+            block.line_pitch = offsets[i] - offsets[i - 1];
             break;
         }
     }
@@ -237,9 +266,12 @@ ENGINE_ACTION(edit_text_block)
         const bool same_face = own_choice.id == font_id && own_choice.bold == bold && own_choice.italic == italic;
         if (same_face && !blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
     }
-    // The reported baseline is used when it belongs to the block.
+    // The reported baseline is used for a block that runs left to right as displayed.
     if (auto reported = payload.optional_number("baseline_y")) {
-        if (*reported >= block.box.y0 - 2 && *reported <= block.box.y1 + 2) block.first_baseline = static_cast<float>(*reported);
+        const bool level = std::fabs(block.dir.y) < 1e-3 && block.dir.x > 0;
+        if (level && *reported >= block.box.y0 - 2 && *reported <= block.box.y1 + 2) {
+            block.origin.y = static_cast<float>(*reported);
+        }
     }
 
     int removed = remove_characters(ctx, doc, page.get(), {fz_expand_rect(block.box, 1.5f)});
@@ -251,18 +283,22 @@ ENGINE_ACTION(edit_text_block)
         std::unique_ptr<FontSet> fonts =
             own ? std::make_unique<FontSet>(ctx, doc.pdf(), std::move(own), font_id, bold, italic, text)
                 : std::make_unique<FontSet>(ctx, doc.pdf(), font_id, bold, italic, text);
-        fz_point top_left = fz_make_point(block.box.x0, block.box.y0);
+        fz_point origin = block.origin;
         if (payload.has("nx0") && payload.has("ny0")) {
-            top_left = frame.displayed(payload.number("nx0"), payload.number("ny0"));
+            fz_point moved_to = frame.displayed(payload.number("nx0"), payload.number("ny0"));
+            origin.x += moved_to.x - block.box.x0;
+            origin.y += moved_to.y - block.box.y0;
         }
-        const float baseline_below_top = std::max(0.0f, block.first_baseline - block.box.y0);
-        const float width = std::max(block.box.x1 - block.box.x0, style.size);
+        // The new text keeps the block's direction; a longer text wraps within its length.
+        const float angle = static_cast<float>(std::atan2(-block.dir.y, block.dir.x) * 180.0 / M_PI);
+        const float width = std::max(block.extent, style.size);
         const float pitch = block.line_pitch > 0 ? block.line_pitch : style.size * 1.2f;
-        std::vector<std::u32string> lines = wrap_text(*fonts, text, style.size, width);
-        float baseline = top_left.y + (baseline_below_top > 0 ? baseline_below_top : baseline_offset(fonts->primary(), style.size));
-        for (const std::u32string& line : lines) {
-            canvas.text_line(*fonts, line, fz_make_point(top_left.x, baseline), style);
-            baseline += pitch;
+        const fz_point across = perpendicular(block.dir);
+        int index = 0;
+        for (const std::u32string& line : wrap_text(*fonts, text, style.size, width)) {
+            fz_point at = fz_make_point(origin.x + across.x * pitch * index, origin.y + across.y * pitch * index);
+            canvas.text_line(*fonts, line, at, style, angle);
+            ++index;
         }
         canvas.commit();
     }
@@ -292,6 +328,7 @@ ENGINE_ACTION(replace_text)
             std::vector<fz_rect> boxes;
             fz_point origin;
             fz_point dir;
+            float extent;  // length of the occurrence along its line
             float size;
             int color;
             std::unique_ptr<WritingFont> own;
@@ -313,6 +350,7 @@ ENGINE_ACTION(replace_text)
                     for (size_t k = 0; k < find.size(); ++k) occ.boxes.push_back(chars[i + k].box);
                     occ.origin = chars[i].origin;
                     occ.dir = chars[i].dir;
+                    occ.extent = extent_along(occ.boxes, occ.dir);
                     occ.size = chars[i].size;
                     occ.color = chars[i].color;
                     occ.choice = font_choice(ctx, chars[i].font, font_name_of(ctx, chars[i].font));
@@ -345,6 +383,10 @@ ENGINE_ACTION(replace_text)
             TextStyle style;
             style.size = occ.size > 0 ? occ.size : 11;
             color_of(occ.color, style.rgb);
+            // A longer replacement is narrowed (down to half) to end where the old text ended,
+            // so it does not run into the text after it.
+            const float natural = fonts.width(replacement, style.size);
+            if (natural > occ.extent && occ.extent > 0) style.stretch = std::max(0.5f, occ.extent / natural);
             const float angle = static_cast<float>(std::atan2(-occ.dir.y, occ.dir.x) * 180.0 / M_PI);
             canvas.text_line(fonts, replacement, occ.origin, style, angle);
         }

@@ -108,6 +108,7 @@ struct TextStyle {
     float size = 12;
     float rgb[3] = {0, 0, 0};
     bool underline = false;
+    float stretch = 1;  // horizontal scaling of the letters (1 = as drawn by the font)
 };
 
 // Parses "#rrggbb"; throws EngineError naming the key when malformed.
@@ -164,6 +165,11 @@ fz_rect moved_inside(fz_rect box, fz_rect bounds);
 // DCT, CCITT, JPX…): no sound page has one, and decoding such a stream as content can take
 // minutes and gigabytes. Called before any action reads the operators of a page.
 void require_readable_content(fz_context* ctx, pdf_page* page);
+
+// Rewrites the page's own content so that every text positioning is an absolute Tm: MuPDF
+// 1.21's content filter adds up relative moves (Td, TD, T*, ', ") across text objects whose
+// characters it removed, which displaces the text that follows. Run before filtering text.
+void make_text_positions_absolute(fz_context* ctx, pdf_document* doc, pdf_page* page);
 
 // A character of a page and where it sits (displayed coordinates, rounded to points).
 struct PlacedChar {

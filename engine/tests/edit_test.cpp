@@ -39,10 +39,11 @@ json edit_of(const std::string& path, int page, const json& block, const std::st
     return payload;
 }
 
-int font_count(const std::string& path)
+// Fonts in use whose name holds `family`.
+int font_count(const std::string& path, const std::string& family)
 {
     std::string out;
-    run_command("pdffonts '" + path + "' | tail -n +3 | wc -l", &out);
+    run_command("pdffonts '" + path + "' | tail -n +3 | grep -c '" + family + "'", &out);
     return std::stoi(out);
 }
 
@@ -55,7 +56,7 @@ TEST(EditTextBlock, ChangesMovesAndDeletesOnlyThatBlockOnRotatedPages)
         std::string text;
         bool move;
     };
-    const std::vector<Case> cases = {{"change", "Cambiado: año ñandú €", false},
+    const std::vector<Case> cases = {{"change", "Año ñú €", false},
                                      {"move", "Movido aquí", true},
                                      {"delete", "  ", false}};
     TempDir dir;
@@ -83,10 +84,14 @@ TEST(EditTextBlock, ChangesMovesAndDeletesOnlyThatBlockOnRotatedPages)
             }
             json moved = block_with(pdf, 1, c.text);
             ASSERT_FALSE(moved.is_null()) << c.name << rotate << after;
-            const double want_x = c.move ? 0.5 : block["x0"].get<double>();
-            const double want_y = c.move ? 0.6 : block["y0"].get<double>();
-            EXPECT_NEAR(moved["x0"].get<double>(), want_x, 0.02) << c.name << rotate;
-            EXPECT_NEAR(moved["y0"].get<double>(), want_y, 0.03) << c.name << rotate;
+            // The shorter text lies within the old block's box, shifted by the move.
+            const double dx = c.move ? 0.5 - block["x0"].get<double>() : 0;
+            const double dy = c.move ? 0.6 - block["y0"].get<double>() : 0;
+            const double slack = 0.01;
+            EXPECT_GE(moved["x0"].get<double>(), block["x0"].get<double>() + dx - slack) << c.name << rotate;
+            EXPECT_LE(moved["x1"].get<double>(), block["x1"].get<double>() + dx + slack) << c.name << rotate;
+            EXPECT_GE(moved["y0"].get<double>(), block["y0"].get<double>() + dy - slack) << c.name << rotate;
+            EXPECT_LE(moved["y1"].get<double>(), block["y1"].get<double>() + dy + slack) << c.name << rotate;
             EXPECT_NEAR(moved["font_size"].get<double>(), 20, 0.5) << c.name << rotate;
         }
     }
@@ -102,7 +107,8 @@ TEST(EditTextBlock, LongerTextWrapsWithinTheBlockWidth)
     ASSERT_EQ(run_engine("edit_text_block", edit_of(pdf, 1, block, text))["success"], true);
     const double x0 = block["x0"].get<double>() * 612, x1 = block["x1"].get<double>() * 612;
     // Every word is inside the old block's columns, on several lines.
-    std::string inside = pdftotext_region(pdf, 1, x0 - 2, 0, x1 - x0 + 4, 400);
+    // Down to just above the neighbouring block (its top is at 270 pt).
+    std::string inside = pdftotext_region(pdf, 1, x0 - 2, 0, x1 - x0 + 4, 266);
     std::string flattened;
     std::istringstream lines(inside);
     int line_count = 0;
@@ -122,21 +128,21 @@ TEST(EditTextBlock, TheBlocksOwnEmbeddedFontIsReusedWhenItHasTheGlyphs)
     json add = {{"path", pdf}, {"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "Hola mundo cruel"}, {"font_size", 16},
                 {"font_family", "serif"}, {"bold", false}, {"italic", false}, {"underline", false}, {"color", "#123456"}};
     ASSERT_EQ(run_engine("add_text", add)["success"], true);
-    const int fonts_before = font_count(pdf);
+    ASSERT_EQ(font_count(pdf, "LiberationSerif"), 1);
     json block = block_with(pdf, 1, "Hola mundo cruel");
     ASSERT_FALSE(block.is_null()) << elements_of(pdf, 1);
 
     // Same family, glyphs all in the subset: no new font.
     ASSERT_EQ(run_engine("edit_text_block", edit_of(pdf, 1, block, "mundo loco"))["success"], true);
-    EXPECT_EQ(font_count(pdf), fonts_before);
+    EXPECT_EQ(font_count(pdf, "LiberationSerif"), 1);
     EXPECT_EQ(pdftotext_page(pdf, 1), "mundo loco");
 
     // A character the subset lacks needs a font for it.
     block = block_with(pdf, 1, "mundo loco");
     ASSERT_FALSE(block.is_null());
-    ASSERT_EQ(run_engine("edit_text_block", edit_of(pdf, 1, block, "mundo ñoño"))["success"], true);
-    EXPECT_EQ(pdftotext_page(pdf, 1), "mundo ñoño");
-    EXPECT_GT(font_count(pdf), fonts_before);
+    ASSERT_EQ(run_engine("edit_text_block", edit_of(pdf, 1, block, "mundo ño"))["success"], true);
+    EXPECT_EQ(pdftotext_page(pdf, 1), "mundo ño");
+    EXPECT_EQ(font_count(pdf, "LiberationSerif"), 2);
 }
 
 TEST(EditTextBlock, AMissingBlockIsASpanishFailureAndTheFileStays)
