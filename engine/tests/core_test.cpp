@@ -58,3 +58,14 @@ TEST(EngineInfo, NonPdfFilesFailCleanly)
         }
     }
 }
+
+TEST(EngineProgram, AnswersWithAFailureWhenTheTimeLimitPasses)
+{
+    // The request never ends here (stdin stays open for 5 s); with a 1 s limit the engine must
+    // answer on its own, with one JSON failure, instead of hanging.
+    std::string output;
+    run_command(std::string("sleep 5 | ZAVRO_ENGINE_TIME_LIMIT=1 '") + ZAVRO_ENGINE_BIN + "' 2>/dev/null", &output);
+    json response = json::parse(output);
+    EXPECT_EQ(response["success"], false);
+    EXPECT_NE(response["message"].get<std::string>().find("tardó demasiado"), std::string::npos);
+}
