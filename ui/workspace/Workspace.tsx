@@ -25,7 +25,7 @@ import { useShortcuts } from './shortcuts';
 import { StatusBar } from './StatusBar';
 import { activeTabOf } from './tabs';
 import { ToastView } from './ToastView';
-import { ToolHint } from './ToolHint';
+import { ToolHint, toolHintOf } from './ToolHint';
 import type { FitMode, SavedSignature } from './types';
 import { useWorkspaceCore } from './useWorkspaceCore';
 import { Welcome } from './Welcome';
@@ -44,6 +44,8 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       showToast: core.showToast,
       setBusy: core.setBusy,
       openDocument: (path, options) => openDocument(core, path, options),
+      claimWorkingCopy: core.claimWorkingCopy,
+      releaseWorkingCopy: core.releaseWorkingCopy,
       showExtractedText: (text) =>
         core.setState((state) => ({ ...state, extractedText: text, modal: 'extracted-text' })),
     });
@@ -231,6 +233,7 @@ export function Workspace() {
           onSearch={actions.runSearch}
           onShowResult={actions.showSearchResult}
           onClose={actions.closeSearch}
+          hintBarShown={toolHintOf(state.activeTool) !== null}
         />
       )}
       {/* Only over a loaded, current document: while a new revision loads, the
