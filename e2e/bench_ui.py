@@ -58,11 +58,24 @@ window.__benchPainted = (n, landscape) => {
 WAIT_PAINT_JS = PAINTED_JS + """
 const [n, landscape, timeoutMs, done] = arguments;
 const t0 = performance.now();
+// Frames where the page box first exists (layout done) and its canvas first has a size (drawing begun),
+// and how many sidebar thumbnails were drawn by the paint.
+const seen = {boxAt: null, canvasAt: null};
+const thumbsDrawn = () => [...document.querySelectorAll('[data-testid^="thumbnail-"] canvas')]
+  .filter((c) => c.width > 0 && !(c.width === 300 && c.height === 150)).length;
+const look = (now) => {
+  const box = document.querySelector(`[data-page="${n}"]`);
+  if (seen.boxAt === null && box) seen.boxAt = now;
+  const canvas = box && box.querySelector('canvas');
+  if (seen.canvasAt === null && canvas && canvas.width > 0) seen.canvasAt = now;
+};
+look(null);
 const already = window.__benchPainted(n, landscape);
-if (already) { done({at: t0, already: true}); return; }
+if (already) { done({at: t0, already: true, thumbnails: thumbsDrawn()}); return; }
 const tick = () => {
   const now = performance.now();
-  if (window.__benchPainted(n, landscape)) done({at: now, already: false});
+  look(now);
+  if (window.__benchPainted(n, landscape)) done({at: now, already: false, ...seen, thumbnails: thumbsDrawn()});
   else if (now - t0 > timeoutMs) done({timeout: true});
   else requestAnimationFrame(tick);
 };
@@ -101,8 +114,10 @@ for (const box of pane.querySelectorAll('[data-page]')) {
   if (r.top <= middle && r.bottom >= middle) { page = Number(box.dataset.page); break; }
   if (r.top > middle) { page = Number(box.dataset.page); break; }
 }
-const drawn = [...pane.querySelectorAll('[data-page] canvas')].filter((c) => c.width > 0);
-const thumbs = [...document.querySelectorAll('[data-testid^="thumbnail-"] canvas')].filter((c) => c.width > 0);
+// A canvas never drawn keeps the HTML default of 300 x 150; a released one is 0 x 0.
+const holds = (c) => c.width > 0 && c.height > 0 && !(c.width === 300 && c.height === 150);
+const drawn = [...pane.querySelectorAll('[data-page] canvas')].filter(holds);
+const thumbs = [...document.querySelectorAll('[data-testid^="thumbnail-"] canvas')].filter(holds);
 const pixels = (list) => list.reduce((sum, c) => sum + c.width * c.height * 4, 0);
 return {page, scrollTop: pane.scrollTop, scrollHeight: pane.scrollHeight, clientHeight: pane.clientHeight,
         drawnPages: drawn.length, drawnMB: pixels(drawn) / 2 ** 20,
@@ -188,7 +203,7 @@ def start_app(path, base):
     return launch_app(base / "app", make_profile(base / "profile"), args=[str(path)])
 
 
-def wait_painted(driver, page, landscape=False, timeout_s=120):
+def wait_painted(driver, page, landscape=False, timeout_s=100):
     result = driver.execute_async_script(WAIT_PAINT_JS, page, landscape, timeout_s * 1000)
     if result.get("timeout"):
         raise TimeoutError(f"page {page} not painted within {timeout_s} s")
@@ -220,7 +235,12 @@ def first_paint(path, base):
             if a in marks and b in marks:
                 row[key] = (marks[b] - marks[a]) / 1000
         if "zavro:pdf-loaded" in marks:
-            row["pdf_loaded_to_paint_s"] = (seen["at"] - marks["zavro:pdf-loaded"]) / 1000
+            loaded = marks["zavro:pdf-loaded"]
+            row["pdf_loaded_to_paint_s"] = (seen["at"] - loaded) / 1000
+            # None when the step was already over at the first look.
+            row["loaded_to_page_box_s"] = (seen["boxAt"] - loaded) / 1000 if seen.get("boxAt") else None
+            row["loaded_to_canvas_sized_s"] = (seen["canvasAt"] - loaded) / 1000 if seen.get("canvasAt") else None
+            row["thumbnails_drawn_at_paint"] = seen["thumbnails"]
         return row
     finally:
         driver.quit()
@@ -258,7 +278,10 @@ def rotate_once(path, base):
             "arguments[0].addEventListener('click', () => { window.__benchClick = performance.now(); },"
             " {capture: true, once: true});", button)
         button.click()
-        seen = wait_painted(driver, 1, landscape=True)
+        try:
+            seen = wait_painted(driver, 1, landscape=True)
+        except TimeoutError:
+            return {"failed": "rotated page 1 not drawn within 100 s", **stuck_state(driver)}
         thumbs_done = wait_thumbnail_rotated(driver)
         calls = driver.execute_script("return window.__benchCalls")
         marks = driver.execute_script(MARKS_JS)
@@ -290,7 +313,18 @@ def rotate_once(path, base):
         driver.quit()
 
 
-def wait_thumbnail_rotated(driver, timeout_s=120):
+def stuck_state(driver):
+    """What the window shows when a redraw never came: page 1's box and canvas, the bridge calls."""
+    return driver.execute_script("""
+        const box = document.querySelector('[data-page="1"]');
+        const canvas = box && box.querySelector('canvas');
+        return {box: box && [box.offsetWidth, box.offsetHeight], canvas: canvas && [canvas.width, canvas.height],
+                calls: window.__benchCalls, marks: performance.getEntriesByType('mark').map((m) => m.name),
+                painted: window.__benchPainted(1, false)};
+    """)
+
+
+def wait_thumbnail_rotated(driver, timeout_s=100):
     """performance.now() when the sidebar's first thumbnail shows the page landscape."""
     return driver.execute_async_script("""
         const [timeoutMs, done] = arguments;
@@ -372,16 +406,23 @@ def summarize(rows):
 
 
 def report(title, rows, loads):
+    if not rows:
+        print(f"{title}: every run failed", flush=True)
+        return
     print(f"{title}: load averages {loads}", flush=True)
     print(json.dumps(summarize(rows), indent=1, ensure_ascii=False), flush=True)
 
 
 def measured(fn, runs, *args):
+    """Runs fn `runs` times; a failed run is printed and left out of the medians."""
     rows, loads = [], []
     for i in range(runs):
-        loads.append(load_average())
-        rows.append(fn(*args[:-1], args[-1] / f"run{i}"))
-        print(f"  run {i + 1}/{runs} (load {loads[-1]}): {json.dumps(rows[-1], ensure_ascii=False)}", flush=True)
+        load = load_average()
+        row = fn(*args[:-1], args[-1] / f"run{i}")
+        print(f"  run {i + 1}/{runs} (load {load}): {json.dumps(row, ensure_ascii=False)}", flush=True)
+        if "failed" not in row:
+            rows.append(row)
+            loads.append(load)
     return rows, loads
 
 
