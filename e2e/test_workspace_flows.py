@@ -92,13 +92,17 @@ def test_rotate_undo_redo_and_save(app, corpus_copy, profile):
     wait_painted(driver)
     assert driver.find_elements(By.CSS_SELECTOR, "[data-testid='dirty-dot']")
 
-    undo = driver.find_element(By.XPATH, "//button[@title='Deshacer (Ctrl+Z)']")
-    redo = driver.find_element(By.XPATH, "//button[@title='Rehacer (Ctrl+Y)']")
-    undo.click()
+    def undo():
+        return driver.find_element(By.XPATH, "//button[@title='Deshacer (Ctrl+Z)']")
+
+    def redo():
+        return driver.find_element(By.XPATH, "//button[@title='Rehacer (Ctrl+Y)']")
+
+    undo().click()
     idle(driver)
     wait_for(driver, lambda d: page_box(d, 1) == portrait or None)
-    assert redo.is_enabled() and not undo.is_enabled()
-    redo.click()
+    assert redo().is_enabled() and not undo().is_enabled()
+    redo().click()
     idle(driver)
     wait_for(driver, lambda d: landscape(page_box(d, 1)))
 
