@@ -89,8 +89,30 @@ describe('computeLayout', () => {
       if (n === 2) abandoned = true;
       return page;
     };
-    expect(await computeLayout(doc, 1, 'width', WIDE, () => abandoned)).toBeNull();
+    expect(await computeLayout(doc, 1, 'width', WIDE, () => abandoned, 1)).toBeNull();
     expect(fetched).toEqual([1, 2]);
+  });
+
+  it('fetches pages in batches and stops after the batch in which it was abandoned', async () => {
+    const fetched: number[] = [];
+    let abandoned = false;
+    const doc = fakeDoc(Array.from({ length: 7 }, () => [612, 792] as [number, number]), fetched);
+    const original = doc.getPage.bind(doc);
+    doc.getPage = async (n) => {
+      const page = await original(n);
+      if (n === 3) abandoned = true;
+      return page;
+    };
+    expect(await computeLayout(doc, 1, 'width', WIDE, () => abandoned, 2)).toBeNull();
+    expect(fetched).toEqual([1, 2, 3]);
+    abandoned = false;
+    fetched.length = 0;
+    const done = await computeLayout(fakeDoc(Array.from({ length: 7 }, (_, i) => [612, 700 + i] as [number, number]), fetched), 1, 'width', WIDE, () => false, 3);
+    expect(done?.pages.map((p) => p.pageNumber)).toEqual([1, 2, 3, 4, 5, 6, 7]);
+    expect(fetched).toEqual([1, 2, 3, 4, 5, 6, 7]);
+    const heights = done!.pages.map((p) => p.height);
+    expect(heights).toEqual([...heights].sort((a, b) => a - b));
+    expect(new Set(heights).size).toBe(7);
   });
 
   it('rejects when a page cannot be fetched', async () => {

@@ -65,9 +65,11 @@ export interface LayoutResult {
 }
 
 /**
- * Lays out every page at the scale fitted to page 1. Pages are fetched one
- * after the other; `isAbandoned` is checked after every fetch and an abandoned
- * layout yields null. A failing fetch rejects (the caller keeps its old list).
+ * Lays out every page at the scale fitted to page 1. The other pages are
+ * requested in batches of `batchSize` at once (one worker round trip after
+ * another made a long document's layout take seconds); `isAbandoned` is checked
+ * after every batch, and an abandoned layout fetches no further batch and
+ * yields null. A failing fetch rejects (the caller keeps its old list).
  */
 export async function computeLayout(
   doc: LayoutDocument,
@@ -75,19 +77,24 @@ export async function computeLayout(
   fitMode: string,
   area: { width: number; height: number },
   isAbandoned: () => boolean,
+  batchSize = 64,
 ): Promise<LayoutResult | null> {
   const first = await doc.getPage(1);
   if (isAbandoned()) return null;
   const unit = first.getViewport({ scale: 1 });
   const scale = fitScale(fitMode, unit.width, unit.height, area);
   const display = scale * zoom;
-  const pages: PageSize[] = [];
-  for (let n = 1; n <= doc.numPages; n += 1) {
-    const page = n === 1 ? first : await doc.getPage(n);
+  const all: LayoutPage[] = [first];
+  for (let start = 2; start <= doc.numPages; start += batchSize) {
+    const batch: Promise<LayoutPage>[] = [];
+    for (let n = start; n < start + batchSize && n <= doc.numPages; n += 1) batch.push(doc.getPage(n));
+    all.push(...(await Promise.all(batch)));
     if (isAbandoned()) return null;
-    const vp = page.getViewport({ scale: display });
-    pages.push({ pageNumber: n, width: Math.floor(vp.width), height: Math.floor(vp.height) });
   }
+  const pages: PageSize[] = all.map((page, index) => {
+    const vp = page.getViewport({ scale: display });
+    return { pageNumber: index + 1, width: Math.floor(vp.width), height: Math.floor(vp.height) };
+  });
   return { fitScale: scale, pages };
 }
 
