@@ -221,6 +221,18 @@ void recompress_images(const Document& doc, const ImagePolicy& policy)
     }
 }
 
+// Whether the written file opens as the user will open it, with every page.
+bool reopens_whole(fz_context* ctx, const std::string& candidate, const std::string& password, int pages)
+{
+    try {
+        Document written(ctx, candidate, password);
+        return written.page_count() == pages;
+    } catch (const EngineError& error) {
+        std::fprintf(stderr, "compress: result rejected: %s\n", error.what());
+        return false;
+    }
+}
+
 double saved_percent(std::int64_t before, std::int64_t after)
 {
     if (before <= 0 || after >= before) return 0.0;
@@ -233,6 +245,8 @@ ENGINE_ACTION(compress_pdf)
 {
     const ImagePolicy policy = policy_for(payload.text("level"));
     Document doc(ctx, payload.path(), payload.password());
+    const int pages = doc.page_count();
+    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
     const std::int64_t before = file_size(doc.path());
     if (policy.recompress_images) recompress_images(doc, policy);
 
@@ -243,11 +257,11 @@ ENGINE_ACTION(compress_pdf)
     try {
         doc.save_as(candidate, options);
         const std::int64_t written = file_size(candidate);
-        if (written > 0 && written < before) {
+        if (written > 0 && written < before && reopens_whole(ctx, candidate, payload.password(), pages)) {
             replace_with(candidate, doc.path());
             after = written;
         } else {
-            // Not smaller: the original bytes stay.
+            // Not smaller, or not sound: the original bytes stay.
             remove_quietly(candidate);
         }
     } catch (...) {

@@ -56,6 +56,7 @@ void verify_result(fz_context* ctx, const std::string& candidate, const std::str
 json save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
 {
     const int pages = doc.page_count();
+    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
     const std::string candidate = temporary_beside(doc.path() + ".nuevo");
     try {
         doc.save_as(candidate, options);

@@ -1,6 +1,8 @@
 // extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
 // by a blank line. A document without selectable text gives an empty string.
 #include "core/document.h"
+#include "core/image_scan.h"
+#include "core/files.h"
 #include "core/registry.h"
 
 namespace engine {
@@ -11,6 +13,8 @@ std::string page_plain_text(const Document& doc, int number)
 {
     OwnedPage page = doc.load_page(number);
     fz_context* ctx = doc.ctx();
+    // A damaged page whose content is a disguised image has no text to give.
+    if (content_is_disguised_image(ctx, &page->super)) return "";
     OwnedStext text;
     OwnedBuffer buffer;
     const std::string failure = "No se pudo leer el texto de la página " + std::to_string(number);
@@ -42,6 +46,7 @@ ENGINE_ACTION(extract_text)
 {
     Document doc(ctx, payload.path(), payload.password());
     const int pages = doc.page_count();
+    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
     for (int number = 1; number <= pages; ++number) {

@@ -12,6 +12,7 @@
 #include "core/document.h"
 #include "core/files.h"
 #include "core/image_io.h"
+#include "core/image_scan.h"
 #include "core/registry.h"
 
 namespace engine {
@@ -191,7 +192,13 @@ OwnedStext structured_text(const Document& doc, int number)
     OwnedPage page = doc.load_page(number);
     OwnedStext text;
     const std::string failure = "No se pudo convertir la página " + std::to_string(number);
+    // A damaged page whose content is a disguised image becomes an empty page.
+    const bool skip = content_is_disguised_image(ctx, &page->super);
     guarded(ctx, failure.c_str(), [&] {
+        if (skip) {
+            text = OwnedStext(ctx, fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super)));
+            return;
+        }
         fz_stext_options options{};
         options.flags = FZ_STEXT_PRESERVE_IMAGES | FZ_STEXT_MEDIABOX_CLIP;
         text = OwnedStext(ctx, fz_new_stext_page_from_page(ctx, &page->super, &options));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/image_io.h"
+#include "core/image_placements.h"
 
 namespace engine {
 
@@ -57,9 +58,17 @@ void ImageScan::record(fz_image* image, fz_matrix ctm) noexcept
     }
 }
 
+bool content_is_disguised_image(fz_context* ctx, fz_page* page)
+{
+    pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
+    return pdf && content_has_image_filters(ctx, pdf);
+}
+
 void ImageScan::add_page(fz_page* page)
 {
     fz_context* ctx = ctx_;
+    // A content stream compressed as an image is a decompression bomb: it is not interpreted.
+    if (content_is_disguised_image(ctx, page)) return;
     OwnedDevice device;
     guarded(ctx, "No se pudo leer la página", [&] {
         device = OwnedDevice(ctx, fz_new_device_of_size(ctx, sizeof(ScanDevice)));
@@ -84,6 +93,9 @@ long long ImageScan::largest_pixel_count() const
 
 void require_decodable_images(fz_context* ctx, fz_page* page, int page_number)
 {
+    if (content_is_disguised_image(ctx, page)) {
+        throw EngineError("La página " + std::to_string(page_number) + " está dañada y no se puede procesar.");
+    }
     ImageScan scan(ctx);
     scan.add_page(page);
     if (scan.largest_pixel_count() > kMaxImagePixels) {

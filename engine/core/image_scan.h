@@ -23,8 +23,8 @@ public:
     ImageScan(const ImageScan&) = delete;
     ImageScan& operator=(const ImageScan&) = delete;
 
-    // Interprets `page` and records the images it draws. Throws EngineError when the page cannot
-    // be read.
+    // Interprets `page` and records the images it draws; a page whose content is compressed as
+    // an image (a decompression bomb) is skipped. Throws EngineError when the page cannot be read.
     void add_page(fz_page* page);
 
     const std::map<fz_image*, DrawnSize>& images() const { return images_; }
@@ -39,8 +39,12 @@ private:
     std::map<fz_image*, DrawnSize> images_;
 };
 
+// True when the page's content streams are compressed as images: interpreting them could run for
+// minutes, so such a page is never interpreted.
+bool content_is_disguised_image(fz_context* ctx, fz_page* page);
+
 // Throws a Spanish failure naming `page_number` when the page draws an image too large to decode
-// safely (see kMaxImagePixels in image_io.h).
+// safely (see kMaxImagePixels in image_io.h) or its content is a disguised image.
 void require_decodable_images(fz_context* ctx, fz_page* page, int page_number);
 
 }  // namespace engine

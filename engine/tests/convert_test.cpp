@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -385,3 +386,111 @@ TEST(ExtractText, PagesInOrderSeparatedByABlankLine)
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(page_text(locked, 1, "abc").rfind(text, 0), 0u) << "the page's text, as an independent reader gets it";
 }
+
+// Robustness over the real-world corpus for the conversion, protection and compression actions:
+// every run ends in time with one JSON value, a failure carries a message and leaves the working
+// copy byte for byte as it was, and what an action writes opens again.
+namespace {
+
+struct ManifestFile {
+    std::string name;
+    std::string password;
+    bool damaged = false;
+};
+
+std::vector<ManifestFile> manifest_files()
+{
+    std::vector<ManifestFile> files;
+    std::ifstream manifest(corpus_path("MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+        if (cells.size() >= 7) files.push_back({cells[0], cells[5], cells[6].find("damaged") != std::string::npos});
+    }
+    return files;
+}
+
+struct OwnAction {
+    std::string label;
+    std::string action;
+    bool in_place;
+    std::function<json(const std::string& work, const std::string& password, const std::string& out_dir)> payload;
+};
+
+void PrintTo(const OwnAction& row, std::ostream* os) { *os << row.label; }
+
+json on_document(const std::string& work, const std::string& password, const json& extra)
+{
+    json payload{{"path", work}};
+    if (!password.empty()) payload["password"] = password;
+    payload.update(extra);
+    return payload;
+}
+
+const std::vector<OwnAction>& own_actions()
+{
+    static const std::vector<OwnAction> rows = {
+        {"compress_low", "compress_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"level", "low"}}); }},
+        {"compress_high", "compress_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"level", "high"}}); }},
+        {"encrypt", "encrypt_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"user_password", "nueva"}}); }},
+        {"decrypt", "decrypt_pdf", true,
+         [](auto& w, auto& p, auto&) { return json{{"path", w}, {"password", p.empty() ? "x" : p}}; }},
+        {"export_images", "export_images", false,
+         [](auto& w, auto& p, auto& d) {
+             return on_document(w, p, {{"output_dir", d}, {"format", "jpg"}, {"dpi", 72}, {"pages", {1}}, {"base_name", "c.pdf"}});
+         }},
+        {"pdf_to_word", "pdf_to_word", false, [](auto& w, auto& p, auto& d) { return on_document(w, p, {{"output_path", d + "/c.docx"}}); }},
+        {"extract_text", "extract_text", false, [](auto& w, auto& p, auto&) { return on_document(w, p, json::object()); }},
+        // A PDF given as an image is refused with a message.
+        {"images_to_pdf", "images_to_pdf", false,
+         [](auto& w, auto&, auto& d) { return json{{"paths", {w}}, {"output_path", d + "/c.pdf"}}; }},
+    };
+    return rows;
+}
+
+}  // namespace
+
+class OwnCorpusRobustness : public ::testing::TestWithParam<OwnAction> {};
+
+TEST_P(OwnCorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkingCopy)
+{
+    const OwnAction& row = GetParam();
+    for (const ManifestFile& file : manifest_files()) {
+        SCOPED_TRACE(row.label + " on " + file.name);
+        TempDir dir;
+        const std::string work = corpus_copy(dir, file.name);
+        const std::string out_dir = dir.file("out");
+        fs::create_directory(out_dir);
+        const std::string before = read_file(work);
+        const std::string request = dir.file("request.json");
+        std::ofstream(request) << json{{"action", row.action}, {"payload", row.payload(work, file.password, out_dir)}}.dump();
+
+        std::string out;
+        const int status = run_command("timeout -s KILL 60 '" + std::string(ZAVRO_ENGINE_BIN) + "' < '" + request + "' 2>/dev/null", &out);
+        ASSERT_NE(status, 137) << "no answer within 60 s";
+        json response = json::parse(out, nullptr, false);
+        ASSERT_TRUE(response.is_object() && response.contains("success")) << "not one JSON object: " << out.substr(0, 300);
+
+        if (response["success"] == false) {
+            EXPECT_FALSE(response.value("message", "").empty());
+            EXPECT_EQ(read_file(work), before) << "changed after a failure";
+            EXPECT_TRUE(fs::is_empty(out_dir)) << "output left after a failure";
+            continue;
+        }
+        if (!row.in_place) EXPECT_EQ(read_file(work), before) << "a read-only action wrote";
+        if (row.in_place) {
+            const std::string password = row.action == "encrypt_pdf" ? "nueva" : row.action == "decrypt_pdf" ? "" : file.password;
+            EXPECT_GT(page_count(work, password), 0) << "the saved working copy does not open";
+        }
+        if (row.action == "pdf_to_word") {
+            EXPECT_EQ(run_command("unzip -tq '" + out_dir + "/c.docx' >/dev/null"), 0) << "not a sound package";
+        }
+        if (row.action == "export_images") EXPECT_EQ(response["count"], 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, OwnCorpusRobustness, ::testing::ValuesIn(own_actions()),
+                         [](const ::testing::TestParamInfo<OwnAction>& info) { return info.param.label; });
