@@ -17,13 +17,6 @@ constexpr float kNumberSize = 11;
 constexpr float kNumberBottomMargin = 22;  // from the page's lower edge to the baseline, points
 constexpr const char* kNumberColor = "#333333";
 
-std::u32string all_characters(const std::vector<std::u32string>& lines)
-{
-    std::u32string all;
-    for (const auto& line : lines) all += line;
-    return all;
-}
-
 }  // namespace
 
 ENGINE_ACTION(add_page_numbers)
@@ -34,9 +27,8 @@ ENGINE_ACTION(add_page_numbers)
     const int count = doc.page_count();
     if (count < 1) throw EngineError("El documento no tiene páginas.");
 
-    std::vector<std::u32string> numbers;
-    for (int i = 1; i <= count; ++i) numbers.push_back(utf8_to_u32(std::to_string(i)));
-    FontSet fonts(ctx, doc.pdf(), "sans", false, false, all_characters(numbers));
+    // Only the digits are needed; a damaged file may claim a huge page count.
+    FontSet fonts(ctx, doc.pdf(), "sans", false, false, U"0123456789");
     TextStyle style;
     style.size = kNumberSize;
     parse_color(kNumberColor, style.rgb);
@@ -45,7 +37,7 @@ ENGINE_ACTION(add_page_numbers)
         OwnedPage page = doc.load_page(i);
         PageCanvas canvas(ctx, doc.pdf(), page.get());
         const fz_rect b = canvas.frame().bounds();
-        const std::u32string& text = numbers[i - 1];
+        const std::u32string text = utf8_to_u32(std::to_string(i));
         float width = fonts.width(text, style.size);
         float margin = std::min(kNumberBottomMargin, (b.y1 - b.y0) / 4);
         fz_point origin = fz_make_point((b.x0 + b.x1 - width) / 2, b.y1 - margin);

@@ -311,17 +311,15 @@ ENGINE_ACTION(replace_text)
     const std::u32string find = utf8_to_u32(payload.text("find"));
     const std::u32string replacement = utf8_to_u32(payload.optional_text("replace").value_or(""));
     if (blank(payload.text("find"))) throw EngineError("No hay texto que buscar.");
-    std::vector<int> pages;
+    // A range, not a list: a damaged file may claim a huge page count.
+    int first = 1, last = doc.page_count();
     if (payload.has("page")) {
-        int page = payload.integer("page");
-        doc.require_page(page);
-        pages.push_back(page);
-    } else {
-        for (int i = 1, n = doc.page_count(); i <= n; ++i) pages.push_back(i);
+        first = last = payload.integer("page");
+        doc.require_page(first);
     }
 
     int replaced = 0;
-    for (int page_number : pages) {
+    for (int page_number = first; page_number <= last; ++page_number) {
         OwnedPage page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
         struct Occurrence {
