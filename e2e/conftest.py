@@ -25,7 +25,15 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CORPUS = pathlib.Path(os.environ.get("ZAVRO_CORPUS", ROOT.parent / "shared" / "corpus"))
+def _corpus_folder() -> pathlib.Path:
+    # Beside the checkout, else the machine's shared folder (a CI checkout lives elsewhere).
+    if "ZAVRO_CORPUS" in os.environ:
+        return pathlib.Path(os.environ["ZAVRO_CORPUS"])
+    beside = ROOT.parent / "shared" / "corpus"
+    return beside if beside.is_dir() else pathlib.Path("/work/shared/corpus")
+
+
+CORPUS = _corpus_folder()
 
 
 def build_dir():
