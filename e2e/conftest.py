@@ -25,6 +25,8 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
 def _corpus_folder() -> pathlib.Path:
     # Beside the checkout, else the machine's shared folder (a CI checkout lives elsewhere).
     if "ZAVRO_CORPUS" in os.environ:
