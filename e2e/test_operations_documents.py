@@ -22,7 +22,9 @@ from selenium.webdriver.support.ui import Select
 from selenium.webdriver.webkitgtk.options import Options
 
 ROOT = Path(__file__).resolve().parent.parent
-CORPUS = ROOT.parent / "shared" / "corpus"
+CORPUS = Path(os.environ.get("ZAVRO_CORPUS", ROOT.parent / "shared" / "corpus"))
+if not CORPUS.is_dir():
+    CORPUS = Path("/work/shared/corpus")
 APP = Path(os.environ.get("ZAVRO_PDF_BIN", ROOT / "build" / "zavro-pdf"))
 
 pytestmark = [
