@@ -97,7 +97,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
     {
         OwnedPage page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
-        before = characters_outside(ctx, page.get(), {area});
+        before = characters_outside(ctx, page.get(), {area}, /*whole_box=*/true);
         make_text_positions_absolute(ctx, doc.pdf(), page.get());
         const float black[3] = {0, 0, 0};
         add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
@@ -114,7 +114,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
         throw EngineError("No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
     }
     // MuPDF 1.21's content filter can misplace text that follows removed text.
-    if (!all_still_there(before, characters_outside(ctx, page.get(), {area}))) {
+    if (!all_still_there(before, characters_outside(ctx, page.get(), {area}, /*whole_box=*/true))) {
         throw EngineError("No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
     }
 }

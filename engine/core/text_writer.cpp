@@ -825,7 +825,8 @@ void make_text_positions_absolute(fz_context* ctx, pdf_document* doc, pdf_page* 
     if (failed) throw EngineError("No se pudo preparar el contenido de la página: " + caught_message(ctx));
 }
 
-std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas)
+std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas,
+                                           bool whole_box)
 {
     fz_stext_page* stext = nullptr;
     guarded(ctx, "No se pudo leer el texto de la página", [&] {
@@ -842,6 +843,7 @@ std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, cons
                 fz_rect box = fz_rect_from_quad(ch->quad);
                 fz_point c = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
                 bool in_area = std::any_of(areas.begin(), areas.end(), [&](const fz_rect& a) {
+                    if (whole_box) return !fz_is_empty_rect(fz_intersect_rect(box, fz_expand_rect(a, 1)));
                     return c.x >= a.x0 && c.x <= a.x1 && c.y >= a.y0 && c.y <= a.y1;
                 });
                 if (!in_area) {

@@ -176,8 +176,10 @@ struct PlacedChar {
     int c, x, y;
     bool operator<(const PlacedChar& o) const { return std::tie(c, x, y) < std::tie(o.c, o.x, o.y); }
 };
-// The page's characters whose centre lies outside every area, sorted.
-std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas);
+// The page's characters whose centre lies outside every area, sorted; with `whole_box`, only
+// those whose whole box does (redaction also takes the characters an area merely touches).
+std::vector<PlacedChar> characters_outside(fz_context* ctx, pdf_page* page, const std::vector<fz_rect>& areas,
+                                           bool whole_box = false);
 // Whether every character of `before` is in `after` at the same place (within a point).
 bool all_still_there(const std::vector<PlacedChar>& before, const std::vector<PlacedChar>& after);
 
