@@ -90,12 +90,13 @@ describe('drawing a thumbnail', () => {
 
   it('releases the page once drawn, and draws nothing for a request no longer wanted', async () => {
     const drawn = page(vi.fn(() => true));
-    await drawThumbnail({ numPages: 1, getPage: async () => drawn }, 1, document.createElement('canvas'), request(true));
+    const canvasFor = document.createElement('canvas');
+    await expect(drawThumbnail({ numPages: 1, getPage: async () => drawn }, 1, canvasFor, request(true))).resolves.toBe(true);
     expect(drawn.cleanup).toHaveBeenCalledTimes(1);
 
     const unwanted = page(vi.fn(() => true));
     const canvas = document.createElement('canvas');
-    await drawThumbnail({ numPages: 1, getPage: async () => unwanted }, 1, canvas, request(false));
+    await expect(drawThumbnail({ numPages: 1, getPage: async () => unwanted }, 1, canvas, request(false))).resolves.toBe(false);
     expect(unwanted.render).not.toHaveBeenCalled();
     expect([canvas.width, canvas.height]).toEqual([300, 150]);
   });
@@ -103,7 +104,7 @@ describe('drawing a thumbnail', () => {
   it('leaves the card blank when the page cannot be fetched', async () => {
     const canvas = document.createElement('canvas');
     const broken = { numPages: 1, getPage: () => Promise.reject(new Error('Invalid page')) };
-    await expect(drawThumbnail(broken, 1, canvas, request(true))).resolves.toBeUndefined();
+    await expect(drawThumbnail(broken, 1, canvas, request(true))).resolves.toBe(false);
     expect(canvas.width).toBe(300);
   });
 });
@@ -182,5 +183,109 @@ describe('PagesSidebar', () => {
     view.rerender(<PagesSidebar {...props(fakePdf([LETTER, LETTER]).doc)} />);
     expect(screen.queryByTestId('thumbnail-3')).toBeNull();
     expect(screen.getByTestId('thumbnail-2')).toBeTruthy();
+  });
+});
+
+
+/** Stands in for the browser's observer; the test reports which cards are in reach. */
+class FakeObserver {
+  static latest: FakeObserver | null = null;
+  readonly targets = new Set<Element>();
+  constructor(
+    readonly callback: IntersectionObserverCallback,
+    readonly options: IntersectionObserverInit,
+  ) {
+    FakeObserver.latest = this;
+  }
+  observe(target: Element) {
+    this.targets.add(target);
+  }
+  unobserve(target: Element) {
+    this.targets.delete(target);
+  }
+  disconnect() {
+    this.targets.clear();
+  }
+  takeRecords() {
+    return [];
+  }
+}
+
+/** Reports the observed cards of the given pages as come into reach or gone out of it. */
+function report(inReach: number[], outOfReach: number[] = []) {
+  const observer = FakeObserver.latest!;
+  const entries = [...observer.targets]
+    .map((target) => ({ target, page: Number((target as HTMLElement).dataset.page) }))
+    .filter(({ page }) => inReach.includes(page) || outOfReach.includes(page))
+    .map(({ target, page }) => ({ target, isIntersecting: inReach.includes(page) }));
+  expect(entries).toHaveLength(inReach.length + outOfReach.length);
+  act(() => observer.callback(entries as unknown as IntersectionObserverEntry[], observer as unknown as IntersectionObserver));
+}
+
+const pagesOf = (renders: PendingRender[]) => renders.map((r) => r.page);
+
+describe('PagesSidebar on a long document', () => {
+  beforeEach(() => {
+    FakeObserver.latest = null;
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it('draws only the cards in reach of the scroll area, the others once scrolled near, each once', async () => {
+    const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
+    render(<PagesSidebar {...props(doc)} />);
+    await act(async () => undefined);
+    expect(renders).toHaveLength(0);
+    const options = FakeObserver.latest!.options;
+    expect((options.root as HTMLElement).contains(screen.getByTestId('thumbnail-40'))).toBe(true);
+    expect(options.rootMargin).toMatch(/^[1-9]\d{2}px/);
+
+    report([1, 2]);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2]));
+    renders.forEach((r) => r.finish());
+    report([30], [1, 2]);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 30]));
+    renders[2].finish();
+    report([1, 2]); // already drawn from this document
+    await act(async () => undefined);
+    expect(pagesOf(renders)).toEqual([1, 2, 30]);
+  });
+
+  it('draws three at a time and drops the waiting cards that leave reach', async () => {
+    const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
+    render(<PagesSidebar {...props(doc)} />);
+    report([1, 2, 3, 4, 5, 6]);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3]));
+    await act(async () => undefined);
+    expect(renders).toHaveLength(3);
+    report([], [5, 6]);
+    renders[0].finish();
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3, 4]));
+    renders.slice(1).forEach((r) => r.finish());
+    await act(async () => undefined);
+    expect(pagesOf(renders)).toEqual([1, 2, 3, 4]);
+    report([5]);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3, 4, 5]));
+  });
+
+  it('a reload redraws the cards in reach at once and the others when they come near', async () => {
+    const old = fakePdf(Array.from({ length: 40 }, () => LETTER));
+    const view = render(<PagesSidebar {...props(old.doc)} />);
+    report([1, 2, 20]);
+    await waitFor(() => expect(old.renders).toHaveLength(3));
+    old.renders.forEach((r) => r.finish());
+    report([], [20]);
+
+    const reloaded = fakePdf(Array.from({ length: 40 }, () => [792, 612] as [number, number]));
+    view.rerender(<PagesSidebar {...props(reloaded.doc)} />);
+    await waitFor(() => expect(pagesOf(reloaded.renders)).toEqual([1, 2]));
+    await act(async () => undefined);
+    expect(reloaded.renders).toHaveLength(2);
+    report([20]);
+    await waitFor(() => expect(pagesOf(reloaded.renders)).toEqual([1, 2, 20]));
+    reloaded.renders[2].finish();
+    await waitFor(() => expect(screen.getByTestId('thumbnail-20').querySelector('canvas')!.height).toBe(98));
   });
 });

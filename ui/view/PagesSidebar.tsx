@@ -8,10 +8,13 @@
 //     onRotatePage={onRotatePage}           // its rotate button (the click selects nothing)
 //     onDeletePage={onDeletePage}           // its delete button; the workspace confirms first
 //   />
-// Every thumbnail is drawn when the sidebar appears and again whenever pdfDoc
-// is replaced (after every edit, undo, redo or change of tab).
+// A thumbnail is drawn only once its card comes within reach of the sidebar's
+// visible area, and again whenever pdfDoc is replaced (after every edit, undo,
+// redo or change of tab) while it is in reach; cards out of reach wait until
+// they are scrolled near. Drawing all 400 pages of a long document would keep
+// the PDF.js worker busy while the page the reader looks at waits behind them.
 import { RotateCw, Trash2 } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { PDFDocumentProxy } from '../workspace/types';
 import { context2d } from './canvas';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
@@ -20,6 +23,29 @@ import { drawThumbnail } from './thumbnail';
 
 /** Thumbnails drawn at once; the rest wait their turn in page order. */
 const thumbnailQueue = new TaskQueue(3);
+
+/** How far beyond the visible part of the sidebar a card counts as in reach. */
+const REACH_MARGIN = '400px 0px';
+
+/** Page numbers whose cards are in reach, or every card where nothing can tell. */
+type Reach = ReadonlySet<number> | 'all';
+
+function initialReach(): Reach {
+  return typeof IntersectionObserver === 'undefined' ? 'all' : new Set<number>();
+}
+
+/** The reach after the observer's report; the same object when nothing changed. */
+function updatedReach(prev: Reach, entries: IntersectionObserverEntry[]): Reach {
+  const next = new Set(prev === 'all' ? [] : prev);
+  for (const entry of entries) {
+    const n = Number((entry.target as HTMLElement).dataset.page);
+    if (!(n > 0)) continue;
+    if (entry.isIntersecting) next.add(n);
+    else next.delete(n);
+  }
+  if (prev !== 'all' && next.size === prev.size && [...next].every((n) => prev.has(n))) return prev;
+  return next;
+}
 
 export interface PagesSidebarProps {
   pdfDoc: PDFDocumentProxy | null;
@@ -48,8 +74,24 @@ export function PagesSidebar(props: PagesSidebarProps) {
     }),
     [],
   );
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const [reach, setReach] = useState<Reach>(initialReach);
+  const count = pdfDoc?.numPages ?? 0;
+
+  // Watches every card against the scroll area. The reach found so far is kept
+  // across reloads, so the cards in view redraw at once from the new document.
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => setReach((prev) => updatedReach(prev, entries)), {
+      root: scroller,
+      rootMargin: REACH_MARGIN,
+    });
+    scroller.querySelectorAll('[data-page]').forEach((card) => observer.observe(card));
+    return () => observer.disconnect();
+  }, [pdfDoc, count]);
+
   if (!pdfDoc) return null;
-  const count = pdfDoc.numPages;
   const numbers = Array.from({ length: count }, (_, i) => i + 1);
   return (
     <aside
@@ -60,13 +102,14 @@ export function PagesSidebar(props: PagesSidebarProps) {
         <span>Páginas</span>
         <span className="text-gray-500">{count}</span>
       </div>
-      <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-2.5">
+      <div ref={scrollerRef} className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-2.5">
         {numbers.map((n) => (
           <PageThumbnail
             key={n}
             pdfDoc={pdfDoc}
             pageNumber={n}
             active={n === currentPage}
+            inReach={reach === 'all' || reach.has(n)}
             canDelete={count > 1}
             actions={actions}
           />
@@ -80,6 +123,8 @@ interface PageThumbnailProps {
   pdfDoc: PDFDocumentProxy;
   pageNumber: number;
   active: boolean;
+  /** Whether the card is near enough to the visible area to be drawn. */
+  inReach: boolean;
   canDelete: boolean;
   actions: PageActions;
 }
@@ -88,6 +133,7 @@ const PageThumbnail = memo(function PageThumbnail({
   pdfDoc,
   pageNumber,
   active,
+  inReach,
   canDelete,
   actions,
 }: PageThumbnailProps) {
@@ -95,10 +141,18 @@ const PageThumbnail = memo(function PageThumbnail({
   /** The render under way on this canvas and the promise that ends with it. */
   const running = useRef<{ task: RenderTaskLike; settled: Promise<unknown> } | null>(null);
 
+  /** The document this canvas shows a finished drawing of. */
+  const drawnFrom = useRef<PDFDocumentProxy | null>(null);
+  /** Counts the drawings started on this canvas; only the newest may claim it. */
+  const drawings = useRef(0);
+
   useEffect(() => {
     const canvas = canvasRef.current;
-    if (!canvas) return;
+    // Out of reach, or already showing this document: nothing to draw. Leaving
+    // reach drops a drawing still waiting in the queue so the cards in view go first.
+    if (!canvas || !inReach || drawnFrom.current === pdfDoc) return;
     let wanted = true;
+    const drawing = ++drawings.current;
     const previous = running.current;
     // One render at a time per canvas: stop the superseded one before drawing again.
     previous?.task.cancel();
@@ -106,7 +160,7 @@ const PageThumbnail = memo(function PageThumbnail({
     void start.then(() =>
       thumbnailQueue.run(async () => {
         if (!wanted) return;
-        await drawThumbnail(pdfDoc as unknown as RenderableDocument, pageNumber, canvas, {
+        const drawn = await drawThumbnail(pdfDoc as unknown as RenderableDocument, pageNumber, canvas, {
           isWanted: () => wanted,
           context2d,
           onTask: (task) => {
@@ -117,17 +171,20 @@ const PageThumbnail = memo(function PageThumbnail({
             });
           },
         });
+        // A drawing that completed counts even if its card left reach meanwhile.
+        if (drawn && drawing === drawings.current) drawnFrom.current = pdfDoc;
       }),
     );
     return () => {
       wanted = false;
       running.current?.task.cancel();
     };
-  }, [pdfDoc, pageNumber]);
+  }, [pdfDoc, pageNumber, inReach]);
 
   return (
     <div
       data-testid={`thumbnail-${pageNumber}`}
+      data-page={pageNumber}
       data-active={active}
       onClick={() => actions.select(pageNumber)}
       className={`group relative flex cursor-pointer flex-col items-center rounded-lg p-2 ${

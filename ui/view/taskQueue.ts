@@ -1,6 +1,6 @@
 // A small first-come queue that runs at most `limit` jobs at once. The pages
-// sidebar draws every thumbnail of a document; started all at once on a long
-// document, those renders would queue in the PDF.js worker ahead of the page
+// sidebar draws the thumbnails of every card scrolled near; started all at
+// once, those renders would queue in the PDF.js worker ahead of the page
 // the reader is looking at. Through this queue they run a few at a time and
 // the document view's own requests get through between them.
 

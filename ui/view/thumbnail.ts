@@ -18,20 +18,24 @@ export interface ThumbnailRequest {
   context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null;
 }
 
-/** Draws a page into a thumbnail canvas; failures leave the card blank and are not reported. */
+/**
+ * Draws a page into a thumbnail canvas; true once the drawing is complete.
+ * Failures and cancelled or unwanted requests leave the card as it was and
+ * give false, so the caller knows to draw it again later.
+ */
 export async function drawThumbnail(
   doc: RenderableDocument,
   pageNumber: number,
   canvas: HTMLCanvasElement,
   request: ThumbnailRequest,
-): Promise<void> {
+): Promise<boolean> {
   try {
     const page = await doc.getPage(pageNumber);
-    if (!request.isWanted()) return;
+    if (!request.isWanted()) return false;
     const unit = page.getViewport({ scale: 1 });
     const viewport = page.getViewport({ scale: THUMBNAIL_WIDTH / unit.width });
     const ctx = request.context2d(canvas);
-    if (!ctx) return;
+    if (!ctx) return false;
     canvas.width = Math.floor(viewport.width);
     canvas.height = Math.floor(viewport.height);
     const task = page.render({ canvasContext: ctx, viewport });
@@ -39,7 +43,9 @@ export async function drawThumbnail(
     await task.promise;
     // The thumbnail is drawn once; its page's drawing instructions need not stay in memory.
     page.cleanup?.();
+    return true;
   } catch {
     // A page that cannot be drawn leaves its card blank.
+    return false;
   }
 }
