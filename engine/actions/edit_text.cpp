@@ -4,6 +4,7 @@
 // has every glyph, else in the closest family of the font list.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "core/document.h"
@@ -318,9 +319,24 @@ ENGINE_ACTION(replace_text)
         doc.require_page(first);
     }
 
+    // One font set per font of the old text, made once for the whole document: the old
+    // embedded font when it has every glyph of the replacement, else the closest family.
+    std::map<std::string, std::unique_ptr<FontSet>> font_sets;
+    OwnedPage page;
+    auto fonts_for = [&](fz_font* font) -> const FontSet& {
+        const std::string name = font_name_of(ctx, font);
+        auto it = font_sets.find(name);
+        if (it != font_sets.end()) return *it->second;
+        const FontChoice c = font_choice(ctx, font, name);
+        std::unique_ptr<WritingFont> own = own_font_for(ctx, doc, page.get(), font, replacement);
+        auto made = own ? std::make_unique<FontSet>(ctx, doc.pdf(), std::move(own), c.id, c.bold, c.italic, replacement)
+                        : std::make_unique<FontSet>(ctx, doc.pdf(), c.id, c.bold, c.italic, replacement);
+        return *font_sets.emplace(name, std::move(made)).first->second;
+    };
+
     int replaced = 0;
     for (int page_number = first; page_number <= last; ++page_number) {
-        OwnedPage page = doc.load_page(page_number);
+        page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
         struct Occurrence {
             std::vector<fz_rect> boxes;
@@ -329,8 +345,7 @@ ENGINE_ACTION(replace_text)
             float extent;  // length of the occurrence along its line
             float size;
             int color;
-            std::unique_ptr<WritingFont> own;
-            FontChoice choice;
+            const FontSet* fonts = nullptr;
         };
         std::vector<Occurrence> found;
         {
@@ -351,8 +366,7 @@ ENGINE_ACTION(replace_text)
                     occ.extent = extent_along(occ.boxes, occ.dir);
                     occ.size = chars[i].size;
                     occ.color = chars[i].color;
-                    occ.choice = font_choice(ctx, chars[i].font, font_name_of(ctx, chars[i].font));
-                    if (!replacement.empty()) occ.own = own_font_for(ctx, doc, page.get(), chars[i].font, replacement);
+                    if (!replacement.empty()) occ.fonts = &fonts_for(chars[i].font);
                     found.push_back(std::move(occ));
                     i += find.size();
                 }
@@ -375,9 +389,7 @@ ENGINE_ACTION(replace_text)
         page = doc.load_page(page_number);
         PageCanvas canvas(ctx, doc.pdf(), page.get());
         for (Occurrence& occ : found) {
-            const FontChoice& c = occ.choice;
-            FontSet fonts = occ.own ? FontSet(ctx, doc.pdf(), std::move(occ.own), c.id, c.bold, c.italic, replacement)
-                                    : FontSet(ctx, doc.pdf(), c.id, c.bold, c.italic, replacement);
+            const FontSet& fonts = *occ.fonts;
             TextStyle style;
             style.size = occ.size > 0 ? occ.size : 11;
             color_of(occ.color, style.rgb);
