@@ -216,6 +216,51 @@ void clean_form_fields(fz_context* ctx, const RemovedPages& removed)
     }
 }
 
+constexpr int kMaxStructureDepth = 256;
+
+// Walks a structure element (or a marked-content / object reference) and its kids, removing
+// every reference to a removed page: /Pg, and /Obj when it is an annotation of such a page.
+// An entry left pointing at a removed page would keep that page, and all its content, in
+// the saved file.
+void clean_structure_item(fz_context* ctx, RemovedPages& removed, pdf_obj* item, int depth)
+{
+    if (!pdf_is_dict(ctx, item) || depth > kMaxStructureDepth) return;
+    if (pdf_is_indirect(ctx, item)) {
+        if (pdf_mark_obj(ctx, item)) return;  // seen already, or a loop
+        pdf_array_push(ctx, removed.visited, item);
+    }
+    if (is_removed(ctx, removed, pdf_dict_gets(ctx, item, "Pg"))) pdf_dict_dels(ctx, item, "Pg");
+    pdf_obj* target = pdf_dict_gets(ctx, item, "Obj");
+    if (pdf_is_dict(ctx, target) && is_removed(ctx, removed, pdf_dict_get(ctx, target, PDF_NAME(P))))
+        pdf_dict_dels(ctx, item, "Obj");
+    pdf_obj* kids = pdf_dict_get(ctx, item, PDF_NAME(K));
+    if (pdf_is_array(ctx, kids)) {
+        for (int i = 0; i < pdf_array_len(ctx, kids); ++i)
+            clean_structure_item(ctx, removed, pdf_array_get(ctx, kids, i), depth + 1);
+    } else {
+        clean_structure_item(ctx, removed, kids, depth + 1);
+    }
+}
+
+// Removes the tagged structure's references to removed pages, so that nothing in the file
+// reaches a removed page's content any more.
+void clean_structure(fz_context* ctx, RemovedPages& removed)
+{
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, removed.doc), PDF_NAME(Root));
+    pdf_obj* tree = pdf_dict_gets(ctx, root, "StructTreeRoot");
+    if (!pdf_is_dict(ctx, tree)) return;
+    removed.visited = pdf_new_array(ctx, removed.doc, 64);
+    fz_try(ctx) { clean_structure_item(ctx, removed, tree, 0); }
+    fz_always(ctx)
+    {
+        for (int i = 0; i < pdf_array_len(ctx, removed.visited); ++i)
+            pdf_unmark_obj(ctx, pdf_array_get(ctx, removed.visited, i));
+        pdf_drop_obj(ctx, removed.visited);
+        removed.visited = nullptr;
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 void rebuild_flat_tree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages, int page_count,
                        const int* order, int kept)
 {
@@ -511,6 +556,7 @@ void remove_references_to_pages(fz_context* ctx, pdf_document* doc, std::vector<
         clean_links(ctx, removed);
         clean_form_fields(ctx, removed);
         clean_named_destinations(ctx, removed);
+        clean_structure(ctx, removed);
     });
 }
 

@@ -278,6 +278,54 @@ TEST(DeletePages, DeletedContentLeavesTheFile)
     EXPECT_NE(all.find("Keep too"), std::string::npos);
 }
 
+// Gives the fixture a tagged structure with one paragraph element per page, each element
+// pointing at its page with /Pg, as tagged PDFs from word processors do.
+static void add_structure_tree(const std::string& path)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    pdf_document* doc = nullptr;
+    bool failed = false;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, path.c_str());
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* tree = pdf_add_new_dict(ctx, doc, 2);
+        pdf_dict_put_drop(ctx, tree, PDF_NAME(Type), pdf_new_name(ctx, "StructTreeRoot"));
+        pdf_obj* kids = pdf_dict_put_array(ctx, tree, PDF_NAME(K), 4);
+        for (int i = 0; i < pdf_count_pages(ctx, doc); ++i) {
+            pdf_obj* element = pdf_add_new_dict(ctx, doc, 3);
+            pdf_dict_put(ctx, element, PDF_NAME(S), PDF_NAME(P));
+            pdf_dict_puts(ctx, element, "Pg", pdf_lookup_page_obj(ctx, doc, i));
+            pdf_dict_put_int(ctx, element, PDF_NAME(K), 0);
+            pdf_array_push(ctx, kids, element);
+            pdf_drop_obj(ctx, element);
+        }
+        pdf_dict_puts_drop(ctx, root, "StructTreeRoot", tree);
+        pdf_write_options opts = pdf_default_write_options;
+        pdf_save_document(ctx, doc, path.c_str(), &opts);
+    }
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) failed = true;
+    fail_if(failed, ctx, "add_structure_tree");
+    fz_drop_context(ctx);
+}
+
+TEST(DeletePages, DeletedContentLeavesATaggedFileToo)
+{
+    TempDir dir;
+    std::string path = make_pdf(dir.file("tagged.pdf"), {{"Keep me"}, {"Secret page"}, {"Keep too"}});
+    add_structure_tree(path);
+    ok("delete_pages", {{"path", path}, {"pages", {2}}});
+    std::string all;
+    run_command("qpdf --qdf --object-streams=disable '" + path + "' - 2>/dev/null", &all);
+    EXPECT_EQ(all.find("Secret page"), std::string::npos);
+    EXPECT_NE(all.find("Keep too"), std::string::npos);
+    EXPECT_NE(all.find("StructTreeRoot"), std::string::npos);
+    EXPECT_EQ(page_count(path), 2);
+}
+
 TEST(ReorderPages, MovesPagesWithTheirLinksAndBookmarks)
 {
     TempDir dir;
