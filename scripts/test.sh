@@ -8,8 +8,8 @@ cd "$root"
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
-echo "== interface tests"
-(cd ui && npx vitest run)
+echo "== interface type check and tests"
+(cd ui && npx tsc --noEmit -p tsconfig.json && npx vitest run)
 
 echo "== end-to-end tests"
 if [[ -x e2e/run.sh ]]; then
