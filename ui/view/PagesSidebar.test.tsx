@@ -215,7 +215,7 @@ class FakeObserver {
 function report(inReach: number[], outOfReach: number[] = []) {
   const observer = FakeObserver.latest!;
   const entries = [...observer.targets]
-    .map((target) => ({ target, page: Number((target as HTMLElement).dataset.page) }))
+    .map((target) => ({ target, page: Number((target as HTMLElement).dataset.thumbnailPage) }))
     .filter(({ page }) => inReach.includes(page) || outOfReach.includes(page))
     .map(({ target, page }) => ({ target, isIntersecting: inReach.includes(page) }));
   expect(entries).toHaveLength(inReach.length + outOfReach.length);

@@ -38,7 +38,7 @@ function initialReach(): Reach {
 function updatedReach(prev: Reach, entries: IntersectionObserverEntry[]): Reach {
   const next = new Set(prev === 'all' ? [] : prev);
   for (const entry of entries) {
-    const n = Number((entry.target as HTMLElement).dataset.page);
+    const n = Number((entry.target as HTMLElement).dataset.thumbnailPage);
     if (!(n > 0)) continue;
     if (entry.isIntersecting) next.add(n);
     else next.delete(n);
@@ -87,7 +87,7 @@ export function PagesSidebar(props: PagesSidebarProps) {
       root: scroller,
       rootMargin: REACH_MARGIN,
     });
-    scroller.querySelectorAll('[data-page]').forEach((card) => observer.observe(card));
+    scroller.querySelectorAll('[data-thumbnail-page]').forEach((card) => observer.observe(card));
     return () => observer.disconnect();
   }, [pdfDoc, count]);
 
@@ -184,7 +184,7 @@ const PageThumbnail = memo(function PageThumbnail({
   return (
     <div
       data-testid={`thumbnail-${pageNumber}`}
-      data-page={pageNumber}
+      data-thumbnail-page={pageNumber}
       data-active={active}
       onClick={() => actions.select(pageNumber)}
       className={`group relative flex cursor-pointer flex-col items-center rounded-lg p-2 ${
