@@ -95,41 +95,10 @@ TEST(Watermark, BadInputFailsAndLeavesTheFile)
 
 TEST(CorpusRobustness, NumbersWatermarkAndReplaceOnEveryFile)
 {
-    std::ifstream manifest(corpus_path("MANIFEST.tsv"));
-    ASSERT_TRUE(manifest.good());
-    std::string line;
-    std::getline(manifest, line);
-    int files = 0;
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        if (fields.size() < 6) continue;
-        const std::string name = fields[0], password = fields[5];
-        ++files;
-        TempDir dir;
-        const std::vector<std::pair<std::string, json>> requests = {
-            {"add_page_numbers", {{"position", "bottom-center"}}},
-            {"add_watermark", {{"text", "CONFIDENCIAL"}, {"color", "#2563eb"}, {"opacity", 0.22}}},
-            {"replace_text", {{"find", "e"}, {"replace", "é"}, {"page", 1}}},
-        };
-        for (const auto& [action, base] : requests) {
-            std::string copy = corpus_copy(dir, name);
-            json payload = base;
-            payload["path"] = copy;
-            if (!password.empty()) payload["password"] = password;
-            const std::string before = read_file(copy);
-            std::string out = run_engine_raw(json{{"action", action}, {"payload", payload}}.dump());
-            json result = json::parse(out, nullptr, false);
-            ASSERT_FALSE(result.is_discarded()) << name << " " << action << ": " << out;
-            ASSERT_TRUE(result["success"].is_boolean()) << name << " " << action << ": " << out;
-            if (result["success"] == false) {
-                EXPECT_FALSE(result.value("message", "").empty()) << name << " " << action;
-                EXPECT_EQ(read_file(copy), before) << name << " " << action;
-            } else {
-                EXPECT_GT(page_count(copy, password), 0) << name << " " << action;
-            }
-        }
-    }
-    EXPECT_GT(files, 50);
+    const std::vector<std::pair<std::string, json>> requests = {
+        {"add_page_numbers", {{"position", "bottom-center"}}},
+        {"add_watermark", {{"text", "CONFIDENCIAL"}, {"color", "#2563eb"}, {"opacity", 0.22}}},
+        {"replace_text", {{"find", "e"}, {"replace", "é"}, {"page", 1}}},
+    };
+    expect_robust_over_corpus(requests);
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine_test {
@@ -51,6 +52,11 @@ int page_count(const std::string& path, const std::string& password = "");
 std::string page_text(const std::string& path, int page, const std::string& password = "");
 int page_rotation(const std::string& path, int page, const std::string& password = "");
 bool needs_password(const std::string& path);
+
+// Runs every (action, payload) request on a fresh copy of every corpus file of the manifest, with
+// its password: each run must answer with one JSON value; a failure must carry a message and
+// leave the copy byte-for-byte unchanged; a success must leave a document that still opens.
+void expect_robust_over_corpus(const std::vector<std::pair<std::string, json>>& requests);
 
 std::string read_file(const std::string& path);
 // Runs a shell command; returns its exit status and fills `output` with its stdout.
