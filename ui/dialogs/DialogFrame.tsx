@@ -46,6 +46,19 @@ export function CloseButton({ onClick }: CloseButtonProps) {
   );
 }
 
+/** The footer's "Cancelar": the other way a dialog may be dismissed. */
+export function CancelButton({ onClick }: CloseButtonProps) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="rounded-lg px-3 py-2 text-sm text-gray-300 hover:bg-white/5 hover:text-white"
+    >
+      Cancelar
+    </button>
+  );
+}
+
 interface DialogHeaderProps {
   readonly icon?: ReactNode;
   readonly title: string;

@@ -12,7 +12,7 @@
 import { useRef, useState, type ChangeEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Eraser, PenTool, Upload } from 'lucide-react';
 import type { SavedSignature } from '../workspace/types';
-import { DialogFrame, DialogHeader } from './DialogFrame';
+import { CancelButton, DialogFrame, DialogHeader } from './DialogFrame';
 import {
   PAD_HEIGHT,
   PAD_WIDTH,
@@ -199,13 +199,7 @@ export function SignatureEditor({ existing, onClose, onSave }: SignatureEditorPr
       </div>
 
       <div className="mt-5 flex items-center justify-end gap-2 border-t border-white/10 pt-4">
-        <button
-          type="button"
-          onClick={onClose}
-          className="rounded-lg px-3 py-2 text-sm text-gray-300 hover:bg-white/5 hover:text-white"
-        >
-          Cancelar
-        </button>
+        <CancelButton onClick={onClose} />
         <button
           type="button"
           disabled={!canSaveSignature(draft)}

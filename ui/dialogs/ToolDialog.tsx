@@ -12,7 +12,7 @@
 import { useState, type ReactNode } from 'react';
 import { ChevronDown, Copy, Download, FileImage, Lock, LockOpen, Minimize2, Replace, Stamp } from 'lucide-react';
 import type { ToolDialogCallbacks, ToolDialogKind } from '../workspace/types';
-import { DialogFrame, DialogHeader } from './DialogFrame';
+import { CancelButton, DialogFrame, DialogHeader } from './DialogFrame';
 import { useRunAndClose } from './useRunAndClose';
 import {
   COMPRESS_OPTIONS,
@@ -148,13 +148,7 @@ export function ToolDialog(props: ToolDialogProps) {
         <KindFields kind={modal} values={values} set={set} currentPage={props.currentPage} />
       </div>
       <div className="mt-5 flex items-center justify-end gap-2">
-        <button
-          type="button"
-          onClick={onClose}
-          className="rounded-lg px-3 py-2 text-sm text-gray-300 hover:bg-white/5 hover:text-white"
-        >
-          Cancelar
-        </button>
+        <CancelButton onClick={onClose} />
         <button
           type="button"
           disabled={!enabled}
