@@ -51,6 +51,20 @@ def plain_app(profile):
             process.wait()
 
 
+def edited_after(profile, snapshot):
+    """True once a working copy is newer than the given snapshot."""
+    folder = work_folder(profile)
+    taken = os.stat(os.path.join(folder, snapshot)).st_mtime_ns
+    return any(os.stat(os.path.join(folder, name)).st_mtime_ns > taken for name in files_named(profile, "doc_"))
+
+
+def dialog_ids(process, main_window):
+    """The app's visible windows other than the main one: the close question."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", "."],
+                           capture_output=True, text=True).stdout.split()
+    return [w for w in found if w != main_window]
+
+
 def click(window, position):
     xdotool("mousemove", "--window", window, *position, "click", "1")
 
@@ -65,15 +79,34 @@ def test_unsaved_changes_make_the_window_ask_before_closing(plain_app, corpus_co
     click(window, PAGES_TAB)
     time.sleep(0.5)
     click(window, ROTATE_BUTTON)
-    # The rotation is an edit: its snapshot appears in the working-copy folder.
-    assert _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
+    # The rotation is an edit: its snapshot appears in the working-copy folder,
+    # then the engine rewrites the working copy.
+    snapshots = _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
+    assert snapshots
+    assert _wait_for(lambda: edited_after(profile, snapshots[0]), timeout=60)
     time.sleep(1)
 
     close_window(window)
     time.sleep(3)
     subprocess.run(["import", "-window", "root", str(tmp_path / "close-question.png")], check=False)
     assert process.poll() is None, "the window closed without asking"
-    assert app_window_ids()
+    question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+    assert question, "no question was asked"
+
+    # Escape answers "Cancelar": the window stays.
+    xdotool("windowactivate", "--sync", question[0])
+    xdotool("key", "--clearmodifiers", "Escape")
+    assert _wait_for(lambda: not dialog_ids(process, window), timeout=30)
+    time.sleep(1)
+    assert process.poll() is None
+
+    # Asked again, "Cerrar sin guardar" (Alt+S) closes it.
+    close_window(window)
+    question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+    assert question
+    xdotool("windowactivate", "--sync", question[0])
+    xdotool("key", "--clearmodifiers", "alt+s")
+    assert process.wait(timeout=30) == 0
 
 
 def test_without_changes_the_window_closes_at_once(plain_app, corpus_copy):

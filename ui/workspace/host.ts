@@ -10,6 +10,8 @@ interface ZavroBridge {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { zavro?: ZavroBridge } };
+    /** Asked by the host when the user closes the window; see answerWindowClose. */
+    zavroCloseQuestion?: () => string;
   }
 }
 
@@ -213,4 +215,18 @@ export function subscribeDragDrop(handler: (event: DragDropEvent) => void): () =
   };
   window.addEventListener(DRAG_DROP_EVENT, listener);
   return () => window.removeEventListener(DRAG_DROP_EVENT, listener);
+}
+
+/**
+ * Lets the host ask, when the user closes the window, what closing would lose:
+ * the question to put to the user, or "" to close at once. The host asks
+ * through this function rather than the page's beforeunload, which the web
+ * view skips when the page is slow to answer.
+ */
+export function answerWindowClose(question: () => string | null): () => void {
+  const ask = () => question() ?? '';
+  window.zavroCloseQuestion = ask;
+  return () => {
+    if (window.zavroCloseQuestion === ask) delete window.zavroCloseQuestion;
+  };
 }

@@ -7,7 +7,8 @@ vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await impor
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');
 const { openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
-const { closeTab, saveDocument, saveDocumentAs, warnBeforeUnload, UNSAVED_WINDOW_WARNING } = await import(
+const { closeTab, saveDocument, saveDocumentAs, warnBeforeUnload, windowCloseQuestion, RUNNING_OPERATION_WARNING, UNSAVED_WINDOW_WARNING } =
+  await import(
   './saveClose'
 );
 const { runEdit } = await import('./editPipeline');
@@ -210,7 +211,7 @@ describe('closing', () => {
     expect(core.getState().tabs).toEqual([]);
   });
 
-  it('the window asks before closing only while a tab has unsaved changes', async () => {
+  it('the window asks before closing only while a tab has unsaved changes or an operation runs', async () => {
     const core = newCore();
     await openDocument(core, '/docs/a.pdf');
     const unloadEvent = () => {
@@ -221,11 +222,18 @@ describe('closing', () => {
     warnBeforeUnload(core.getState(), clean as unknown as BeforeUnloadEvent);
     expect(clean.defaultPrevented).toBe(false);
     expect(clean.returnValue).toBe('');
+    expect(windowCloseQuestion(core.getState())).toBeNull();
+
+    core.setBusy('Rotando…');
+    expect(windowCloseQuestion(core.getState())).toBe(RUNNING_OPERATION_WARNING);
+    core.setBusy(null);
 
     core.updateTab(core.activeTab()!.id, { dirty: true });
     const dirty = unloadEvent();
     warnBeforeUnload(core.getState(), dirty as unknown as BeforeUnloadEvent);
     expect(dirty.defaultPrevented).toBe(true);
     expect(dirty.returnValue).toBe(UNSAVED_WINDOW_WARNING);
+    core.setBusy('Rotando…');
+    expect(windowCloseQuestion(core.getState())).toBe(UNSAVED_WINDOW_WARNING);
   });
 });

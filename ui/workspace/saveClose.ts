@@ -75,12 +75,23 @@ export function closeTab(core: WorkspaceCore, tabId: string): void {
   discardTempFiles(tempFilesOf(tab));
 }
 
+export const RUNNING_OPERATION_WARNING = 'Hay una operación en curso. ¿Cerrar de todas formas?';
+
 /**
- * The window's beforeunload: with unsaved tabs the web view asks before the
- * window closes; without them it closes at once.
+ * What closing the window now would lose, as the question to ask: unsaved
+ * tabs, or an operation still running (its result would be lost half-way).
+ * Null when the window may close at once.
  */
+export function windowCloseQuestion(state: WorkspaceState): string | null {
+  if (hasUnsavedTabs(state)) return UNSAVED_WINDOW_WARNING;
+  if (state.busyText !== null) return RUNNING_OPERATION_WARNING;
+  return null;
+}
+
+/** The page's beforeunload (a reload) asks the same question as closing the window. */
 export function warnBeforeUnload(state: WorkspaceState, event: BeforeUnloadEvent): void {
-  if (!hasUnsavedTabs(state)) return;
+  const question = windowCloseQuestion(state);
+  if (question === null) return;
   event.preventDefault();
-  event.returnValue = UNSAVED_WINDOW_WARNING;
+  event.returnValue = question;
 }

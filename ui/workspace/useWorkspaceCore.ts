@@ -4,11 +4,11 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { loadSavedSignature } from '../dialogs/savedSignature';
 import { watchActiveDocument } from './documentSync';
-import { subscribeDragDrop } from './host';
+import { answerWindowClose, subscribeDragDrop } from './host';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { ActiveDocumentLoader, type PdfOpener } from './pdfLoader';
-import { warnBeforeUnload } from './saveClose';
+import { warnBeforeUnload, windowCloseQuestion } from './saveClose';
 import { initialWorkspaceState } from './tabs';
 import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
 
@@ -55,7 +55,11 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
   useEffect(() => {
     const onBeforeUnload = (event: BeforeUnloadEvent) => warnBeforeUnload(core.getState(), event);
     window.addEventListener('beforeunload', onBeforeUnload);
-    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+    const stopAnswering = answerWindowClose(() => windowCloseQuestion(core.getState()));
+    return () => {
+      window.removeEventListener('beforeunload', onBeforeUnload);
+      stopAnswering();
+    };
   }, [core]);
 
   /** Loads the active document again although nothing of it changed. */

@@ -2,6 +2,7 @@
 
 #include "../app_scheme.hpp"
 #include "../identity.hpp"
+#include "close_guard.hpp"
 #include "scheme_server.hpp"
 
 namespace zavro::host {
@@ -43,14 +44,8 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* main = static_cast<MainWindow*>(data);
-  if (main->web_process_gone) {
-    gtk_main_quit();
-    return TRUE;
-  }
-  // The page's beforeunload handler decides; the view's "close" signal follows
-  // when it lets the window close.
-  webkit_web_view_try_close(main->view);
+  // The window stays until the close guard lets it go.
+  request_window_close(static_cast<MainWindow*>(data));
   return TRUE;
 }
 
