@@ -36,6 +36,7 @@ import {
   type LayoutDocument,
   type PageSize,
 } from './layout';
+import { viewWillPaint } from './drawingPriority';
 import { PageBox } from './PageBox';
 import { PageRenderer, type RenderableDocument } from './pageRenderer';
 import { pointerToFraction } from './pageTools';
@@ -130,6 +131,7 @@ export function DocumentView(props: DocumentViewProps) {
       return;
     }
     let abandoned = false;
+    viewWillPaint(pdfDoc);
     const pane = containerRef.current;
     const area = availableArea(pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null, window);
     computeLayout(pdfDoc as unknown as LayoutDocument, zoom, fitMode, area, () => abandoned).then(

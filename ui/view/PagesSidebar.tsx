@@ -17,6 +17,7 @@ import { RotateCw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { PDFDocumentProxy } from '../workspace/types';
 import { context2d } from './canvas';
+import { afterViewPainted } from './drawingPriority';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
 import { TaskQueue } from './taskQueue';
 import { drawThumbnail } from './thumbnail';
@@ -156,7 +157,8 @@ const PageThumbnail = memo(function PageThumbnail({
     const previous = running.current;
     // One render at a time per canvas: stop the superseded one before drawing again.
     previous?.task.cancel();
-    const start = previous ? previous.settled.then(() => undefined) : Promise.resolve();
+    const stopped = previous ? previous.settled.then(() => undefined) : Promise.resolve();
+    const start = stopped.then(() => afterViewPainted(pdfDoc));
     void start.then(() =>
       thumbnailQueue.run(async () => {
         if (!wanted) return;

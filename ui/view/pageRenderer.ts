@@ -5,6 +5,7 @@
 // only a bounded number of drawn pages keep their pixels: pages far out of
 // view are released (canvas back to 0 × 0) and drawn again when they return,
 // so scrolling a long document does not keep growing memory.
+import { viewPainted } from './drawingPriority';
 
 export interface RenderTaskLike {
   readonly promise: Promise<unknown>;
@@ -118,13 +119,18 @@ export class PageRenderer {
       if (pass !== this.passNumber) return;
       await this.settle(pageNumber);
       if (pass !== this.passNumber) return;
-      await this.render(pageNumber, page, canvas);
+      await this.render(doc, pageNumber, page, canvas);
     } catch {
       // A page that cannot be fetched or drawn stays as it is until the next pass.
     }
   }
 
-  private async render(pageNumber: number, page: RenderablePage, canvas: HTMLCanvasElement): Promise<void> {
+  private async render(
+    doc: RenderableDocument,
+    pageNumber: number,
+    page: RenderablePage,
+    canvas: HTMLCanvasElement,
+  ): Promise<void> {
     const ctx = this.host.context2d(canvas);
     if (!ctx) return;
     const ratio = this.host.pixelRatio();
@@ -146,6 +152,7 @@ export class PageRenderer {
     try {
       await task.promise;
       this.markDrawn(pageNumber);
+      viewPainted(doc);
     } finally {
       if (this.running.get(pageNumber)?.task === task) this.running.delete(pageNumber);
       if (this.running.size === 0) this.scheduleIdleCleanup();

@@ -76,9 +76,19 @@ int on_display_lost(Display*) {
 }
 #endif
 
+// The web view draws with the CPU unless the user asks otherwise. Its GPU
+// path compiles shaders and rasterizes through Mesa's software renderer
+// wherever no graphics driver is present (virtual machines, remote sessions,
+// Xvfb), which made a 10-page file take 5.3 s from start to first page
+// instead of 1.8 s; PDF.js's drawing is CPU-bound either way. Set before the
+// web process starts, which inherits it; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0
+// in the environment brings the GPU path back.
+void prefer_cpu_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  prefer_cpu_drawing();
   // The arguments belong to get_launch_files only: the toolkit gets none.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
