@@ -28,6 +28,13 @@ def page_box(driver, page):
         "return b ? [b.offsetWidth, b.offsetHeight] : null;", page)
 
 
+def history_buttons(driver):
+    """Whether Deshacer and Rehacer are enabled."""
+    return driver.execute_script(
+        "const on = (t) => { const b = document.querySelector(`button[title='${t}']`); return !!b && !b.disabled; };"
+        "return {undo: on('Deshacer (Ctrl+Z)'), redo: on('Rehacer (Ctrl+Y)')};")
+
+
 def wait_painted(driver, page=1):
     wait_for(driver, lambda d: d.execute_script(PAINTED, page))
 
@@ -101,7 +108,8 @@ def test_rotate_undo_redo_and_save(app, corpus_copy, profile):
     undo().click()
     idle(driver)
     wait_for(driver, lambda d: page_box(d, 1) == portrait or None)
-    assert redo().is_enabled() and not undo().is_enabled()
+    # Read in one script: the buttons may be drawn anew while the document reloads.
+    assert wait_for(driver, lambda d: history_buttons(d) == {"undo": False, "redo": True})
     redo().click()
     idle(driver)
     wait_for(driver, lambda d: landscape(page_box(d, 1)))
