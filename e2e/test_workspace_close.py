@@ -15,6 +15,8 @@ from conftest import _wait_for, app_executable, app_window_ids, xdotool
 # button, "Rotar actual 90°".
 PAGES_TAB = (145, 62)
 ROTATE_BUTTON = (543, 62)
+# The close button (x) of the first document tab in the header.
+FIRST_TAB_CLOSE = (298, 20)
 
 
 def work_folder(profile):
@@ -107,6 +109,35 @@ def test_unsaved_changes_make_the_window_ask_before_closing(plain_app, corpus_co
     xdotool("windowactivate", "--sync", question[0])
     xdotool("key", "--clearmodifiers", "alt+s")
     assert process.wait(timeout=30) == 0
+
+
+def test_closing_a_changed_tab_asks_in_a_native_dialog(plain_app, corpus_copy, profile):
+    process, window = plain_app(corpus_copy("text-pdflatex-4pages.pdf"))
+    click(window, PAGES_TAB)
+    time.sleep(0.5)
+    click(window, ROTATE_BUTTON)
+    snapshots = _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
+    assert snapshots
+    assert _wait_for(lambda: edited_after(profile, snapshots[0]), timeout=60)
+    time.sleep(1)
+
+    def ask_and_answer(key):
+        click(window, FIRST_TAB_CLOSE)
+        question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+        assert question, "closing the changed tab asked nothing"
+        assert xdotool("getwindowname", question[0]).strip() == "ZAVRO PDF"
+        xdotool("windowactivate", "--sync", question[0])
+        xdotool("key", "--clearmodifiers", key)
+        assert _wait_for(lambda: not dialog_ids(process, window), timeout=30)
+
+    # "Cancelar" keeps the tab and its working copy.
+    ask_and_answer("Escape")
+    time.sleep(1)
+    assert files_named(profile, "doc_")
+    # "Aceptar" (Enter) closes it: its working copy and snapshot are deleted.
+    ask_and_answer("Return")
+    assert _wait_for(lambda: not files_named(profile, "doc_") and not files_named(profile, "snap_"), timeout=30)
+    assert process.poll() is None
 
 
 def test_without_changes_the_window_closes_at_once(plain_app, corpus_copy):

@@ -4,6 +4,7 @@
 #include "../identity.hpp"
 #include "close_guard.hpp"
 #include "scheme_server.hpp"
+#include "script_dialogs.hpp"
 
 namespace zavro::host {
 namespace {
@@ -122,6 +123,7 @@ WebKitWebView* create_view(const AppContext& context, MainWindow* main) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), main);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), main);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), main);
+  if (!context.automation) use_native_script_dialogs(view);
   return view;
 }
 
