@@ -67,6 +67,19 @@ def dialog_ids(process, main_window):
     return [w for w in found if w != main_window]
 
 
+def rotate_first_page(window, profile):
+    """One edit through the ribbon, waited for until the working copy holds it."""
+    click(window, PAGES_TAB)
+    time.sleep(0.5)
+    click(window, ROTATE_BUTTON)
+    # The rotation is an edit: its snapshot appears in the working-copy folder,
+    # then the engine rewrites the working copy.
+    snapshots = _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
+    assert snapshots
+    assert _wait_for(lambda: edited_after(profile, snapshots[0]), timeout=60)
+    time.sleep(1)
+
+
 def click(window, position):
     xdotool("mousemove", "--window", window, *position, "click", "1")
 
@@ -78,15 +91,7 @@ def close_window(window):
 
 def test_unsaved_changes_make_the_window_ask_before_closing(plain_app, corpus_copy, profile, tmp_path):
     process, window = plain_app(corpus_copy("text-pdflatex-4pages.pdf"))
-    click(window, PAGES_TAB)
-    time.sleep(0.5)
-    click(window, ROTATE_BUTTON)
-    # The rotation is an edit: its snapshot appears in the working-copy folder,
-    # then the engine rewrites the working copy.
-    snapshots = _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
-    assert snapshots
-    assert _wait_for(lambda: edited_after(profile, snapshots[0]), timeout=60)
-    time.sleep(1)
+    rotate_first_page(window, profile)
 
     close_window(window)
     time.sleep(3)
@@ -113,13 +118,7 @@ def test_unsaved_changes_make_the_window_ask_before_closing(plain_app, corpus_co
 
 def test_closing_a_changed_tab_asks_in_a_native_dialog(plain_app, corpus_copy, profile):
     process, window = plain_app(corpus_copy("text-pdflatex-4pages.pdf"))
-    click(window, PAGES_TAB)
-    time.sleep(0.5)
-    click(window, ROTATE_BUTTON)
-    snapshots = _wait_for(lambda: files_named(profile, "snap_"), timeout=60)
-    assert snapshots
-    assert _wait_for(lambda: edited_after(profile, snapshots[0]), timeout=60)
-    time.sleep(1)
+    rotate_first_page(window, profile)
 
     def ask_and_answer(key):
         click(window, FIRST_TAB_CLOSE)
