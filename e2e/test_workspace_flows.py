@@ -202,10 +202,19 @@ def test_a_file_that_cannot_be_opened_gives_the_message_and_no_tab(app, corpus_c
     driver = app()
     drop(driver, [corpus_copy(name)])
     text = wait_message(driver, "No se pudo abrir el PDF: ")
-    assert len(text) > len("No se pudo abrir el PDF: ")
+    # The message names the user's file, not its private working copy.
+    assert text == f"No se pudo abrir el PDF: El archivo {name} no es un PDF válido o está dañado."
     idle(driver)
     assert tab_names(driver) == []
     wait_for(driver, lambda d: not work_copies(profile))
+
+
+def test_pages_the_viewer_cannot_read_are_reported_not_left_blank(app, corpus_copy):
+    # The engine opens this file (its page tree loops), the page viewer cannot fetch its page.
+    driver = app()
+    drop(driver, [corpus_copy("bad-deep-page-tree.pdf")])
+    text = wait_message(driver, "Error al renderizar PDF: ")
+    assert len(text) > len("Error al renderizar PDF: ")
 
 
 def test_search_finds_pages_and_reports_a_miss(app, corpus_copy):

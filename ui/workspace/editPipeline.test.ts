@@ -14,8 +14,9 @@ type Core = ReturnType<typeof createWorkspaceStore>;
 /** The engine appends "+{action}:{n}" to the working copy, like an edit would. */
 function editingEngine(action: string, payload: Record<string, unknown>, fake: FakeHost) {
   if (action === 'info') return { pages: 3, size_bytes: 0, needs_pass: false };
-  if (action === 'fail') throw new Error('El motor rechazó la acción.');
   const path = payload.path as string;
+  // Like the engine, the message names the file it was given: the working copy.
+  if (action === 'fail') throw new Error(`No se pudo guardar el PDF ${path.split('/').pop()}: disco lleno`);
   fake.files.set(path, `${fake.files.get(path)}+${payload.n ?? action}`);
   return {};
 }
@@ -70,7 +71,7 @@ describe('runEdit', () => {
     const before = tab(core);
     await runEdit(core, 'x', 'fail', {});
     await flush();
-    expect(core.getState().toast).toEqual({ text: 'El motor rechazó la acción.', kind: 'err' });
+    expect(core.getState().toast).toEqual({ text: 'No se pudo guardar el PDF a.pdf: disco lleno', kind: 'err' });
     expect(tab(core)).toBe(before);
     expect(host.snapshotFiles()).toEqual([...before.undoStack]);
     expect(core.getState().busyText).toBeNull();

@@ -14,6 +14,7 @@ import {
   restoreSnapshot,
   snapshotWorkingCopy,
 } from './host';
+import { namingUserFile } from './format';
 import type { DocumentTab, EnginePayload, EngineResult } from './types';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
@@ -121,7 +122,7 @@ export async function runEdit(
     await onDone?.(result);
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(errorText(error), 'err');
+    core.showToast(namingUserFile(errorText(error), tab.workPath, tab.name), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     core.setBusy(null);
@@ -164,7 +165,7 @@ async function moveInHistory(
     discardTempFiles(dropped);
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(errorText(error), 'err');
+    core.showToast(namingUserFile(errorText(error), tab.workPath, tab.name), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     core.setBusy(null);

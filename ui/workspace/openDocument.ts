@@ -1,6 +1,6 @@
 // Bringing files into the workspace: one working copy per opened file, the
 // engine's `info`, a new active tab, and the password prompt when needed.
-import { fileNameOf } from './format';
+import { fileNameOf, namingUserFile } from './format';
 import {
   callEngine,
   createWorkingCopy,
@@ -94,7 +94,8 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
   } catch (error) {
     // No tab will ever use this working copy: delete it at once.
     if (file) discardTempFiles([file.workPath]);
-    core.showToast(`No se pudo abrir el PDF: ${errorText(error)}`, 'err');
+    const text = file ? namingUserFile(errorText(error), file.workPath, file.name) : errorText(error);
+    core.showToast(`No se pudo abrir el PDF: ${text}`, 'err');
     return false;
   } finally {
     core.setBusy(null);

@@ -25,7 +25,9 @@ beforeEach(() => {
   host.engine = (action, payload, fake) => {
     if (action === 'info') {
       const content = fake.files.get(payload.path as string) ?? '';
-      if (content.startsWith('roto')) throw new Error('No es un PDF válido.');
+      // Like the engine, the message names the file it was given: the working copy.
+      const name = String(payload.path).split('/').pop();
+      if (content.startsWith('roto')) throw new Error(`El archivo ${name} no es un PDF válido o está dañado.`);
       return { pages: 4, size_bytes: 0, needs_pass: content.startsWith('cifrado') };
     }
     fake.files.set(payload.path as string, `${fake.files.get(payload.path as string)}+${action}`);
@@ -93,7 +95,10 @@ describe('opening', () => {
     expect(await openDocument(core, '/docs/roto.pdf')).toBe(false);
     await flush();
     expect(core.getState().tabs).toEqual([]);
-    expect(core.getState().toast).toEqual({ text: 'No se pudo abrir el PDF: No es un PDF válido.', kind: 'err' });
+    expect(core.getState().toast).toEqual({
+      text: 'No se pudo abrir el PDF: El archivo roto.pdf no es un PDF válido o está dañado.',
+      kind: 'err',
+    });
     expect([...host.files.keys()].filter((p) => p.includes('zavro-pdf-work'))).toEqual([]);
 
     await openDocument(core, '/docs/missing.pdf');

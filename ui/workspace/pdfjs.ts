@@ -13,6 +13,22 @@ function assetFolder(folder: string): string {
   return new URL(`./${folder}/`, document.baseURI).href;
 }
 
+/**
+ * A document counts as loaded once its first page can be read: PDF.js opens
+ * some damaged files (a page tree that loops, for one) whose pages it then
+ * cannot fetch, which would leave an empty pane and no word about why.
+ */
+async function withReadableFirstPage(loading: Promise<pdfjsLib.PDFDocumentProxy>) {
+  const doc = await loading;
+  try {
+    await doc.getPage(1);
+  } catch (error) {
+    doc.destroy().catch(() => undefined);
+    throw error;
+  }
+  return doc;
+}
+
 /** Starts loading a document from bytes; never evaluates font programs as code. */
 export const openPdfDocument: PdfOpener = (bytes, password): PdfLoad => {
   const task = pdfjsLib.getDocument({
@@ -24,7 +40,7 @@ export const openPdfDocument: PdfOpener = (bytes, password): PdfLoad => {
     standardFontDataUrl: assetFolder('standard_fonts'),
   });
   return {
-    promise: task.promise,
+    promise: withReadableFirstPage(task.promise),
     cancel: () => {
       task.destroy().catch(() => undefined);
     },
