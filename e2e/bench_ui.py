@@ -41,7 +41,7 @@ SMALL_FILE = "scan-fax-10pages.pdf"
 BIG_FILE = "many-govdoc-429p.pdf"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
-# True once the canvas of page `n` holds a drawing (some pixel darker than paper).
+# True once the canvas of page `n` holds a drawing (some opaque pixel darker than paper).
 PAINTED_JS = """
 window.__benchPainted = (n, landscape) => {
   const box = document.querySelector(`[data-page="${n}"]`);
@@ -49,7 +49,10 @@ window.__benchPainted = (n, landscape) => {
   if (!canvas || canvas.width === 0 || canvas.height === 0) return false;
   if (landscape && !(canvas.width > canvas.height && box.offsetWidth > box.offsetHeight)) return false;
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  for (let i = 0; i < data.length; i += 4 * 7) if (data[i] < 160 || data[i + 1] < 160 || data[i + 2] < 160) return true;
+  // Opaque and darker than paper: a canvas sized but not yet drawn is transparent black.
+  for (let i = 0; i < data.length; i += 4 * 7) {
+    if (data[i + 3] > 0 && (data[i] < 160 || data[i + 1] < 160 || data[i + 2] < 160)) return true;
+  }
   return false;
 };
 """

@@ -22,17 +22,10 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from conftest import CORPUS, AppDriver, _AppOptions, _free_port, app_executable  # noqa: E402
+from conftest import CORPUS, PAGE_PAINTED_JS, AppDriver, _AppOptions, _free_port, app_executable  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.webkitgtk.service import Service  # noqa: E402
 
-PAINTED = """
-const canvas = document.querySelector('[data-page="1"] canvas');
-if (!canvas || canvas.width === 0) return false;
-const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-for (let i = 0; i < data.length; i += 4 * 13) if (data[i] < 160) return true;
-return false;
-"""
 MARKS = "return Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));"
 
 
@@ -96,7 +89,7 @@ def first_paint(path, base):
     launched = time.time()
     driver = start(path, base)
     try:
-        wait(lambda: driver.execute_script(PAINTED))
+        wait(lambda: driver.execute_script(PAGE_PAINTED_JS, 1))
         painted = time.time()
         origin = driver.execute_script("return performance.timeOrigin") / 1000
         marks = driver.execute_script(MARKS)
@@ -116,7 +109,7 @@ def first_paint(path, base):
 def rotate_and_scroll(path, base):
     driver = start(path, base)
     try:
-        wait(lambda: driver.execute_script(PAINTED))
+        wait(lambda: driver.execute_script(PAGE_PAINTED_JS, 1))
         time.sleep(2)
         pid = app_pid(driver)
         before = pss_kb(pid)
@@ -127,7 +120,7 @@ def rotate_and_scroll(path, base):
         button.click()
         wait(lambda: driver.execute_script(
             "const b = document.querySelector('[data-page=\"1\"]'); return b && b.offsetWidth > b.offsetHeight;"))
-        wait(lambda: driver.execute_script(PAINTED))
+        wait(lambda: driver.execute_script(PAGE_PAINTED_JS, 1))
         redrawn = time.time()
         origin = driver.execute_script("return performance.timeOrigin") / 1000
         m = driver.execute_script(MARKS)

@@ -70,6 +70,19 @@ def bridge(driver, cmd, args=None):
     return reply["value"]
 
 
+# True once the canvas of page arguments[0] holds a drawing: some opaque pixel
+# darker than paper (a canvas sized but not yet drawn is transparent black).
+PAGE_PAINTED_JS = """
+const canvas = document.querySelector('[data-page="' + arguments[0] + '"] canvas');
+if (!canvas || canvas.width === 0 || canvas.height === 0) return false;
+const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+for (let i = 0; i < data.length; i += 4 * 13) {
+  if (data[i + 3] > 0 && (data[i] < 160 || data[i + 1] < 160 || data[i + 2] < 160)) return true;
+}
+return false;
+"""
+
+
 def wait_frames(driver, frames=2):
     driver.execute_async_script(
         """

@@ -4,7 +4,7 @@ and files that cannot be opened."""
 
 import os
 import pytest
-from conftest import wait_frames
+from conftest import PAGE_PAINTED_JS, wait_frames
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -12,14 +12,6 @@ from dialog_helpers import (
     button, click_button, dialog, dialog_gone, idle, open_document, page_rotations, press_ctrl, ribbon_tab,
     save_in_place, wait_for,
 )
-
-PAINTED = """
-const canvas = document.querySelector('[data-page="' + arguments[0] + '"] canvas');
-if (!canvas || canvas.width === 0) return false;
-const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-for (let i = 0; i < data.length; i += 4 * 31) if (data[i] < 160) return true;
-return false;
-"""
 
 
 def page_box(driver, page):
@@ -36,7 +28,7 @@ def history_buttons(driver):
 
 
 def wait_painted(driver, page=1):
-    wait_for(driver, lambda d: d.execute_script(PAINTED, page))
+    wait_for(driver, lambda d: d.execute_script(PAGE_PAINTED_JS, page))
 
 
 def opened(app, path):
