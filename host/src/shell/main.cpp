@@ -79,8 +79,9 @@ int on_display_lost(Display*) {
 // The web view draws with the CPU unless the user asks otherwise. Its GPU
 // path compiles shaders and rasterizes through Mesa's software renderer
 // wherever no graphics driver is present (virtual machines, remote sessions,
-// Xvfb), which made a 10-page file take 5.3 s from start to first page
-// instead of 1.8 s; PDF.js's drawing is CPU-bound either way. Set before the
+// Xvfb), which made a 10-page file take 2.7 s from start to first page
+// instead of 1.5 s and kept memory rising while scrolling a long document;
+// PDF.js's drawing is CPU-bound either way. Set before the
 // web process starts, which inherits it; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0
 // in the environment brings the GPU path back.
 void prefer_cpu_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
