@@ -8,6 +8,7 @@ import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -23,8 +24,13 @@ def _literal(text):
 
 
 def wait_for(driver, find, timeout=TIMEOUT):
-    """Waits until `find(driver)` gives something truthy and returns it."""
-    return WebDriverWait(driver, timeout, poll_frequency=0.1).until(lambda d: find(d) or None)
+    """Waits until `find(driver)` gives something truthy and returns it.
+
+    An element removed while the driver was reaching it (a reload redraws
+    much of the window) counts as "not yet", and the search runs again.
+    """
+    return WebDriverWait(driver, timeout, poll_frequency=0.1,
+                         ignored_exceptions=(StaleElementReferenceException,)).until(lambda d: find(d) or None)
 
 
 def buttons(scope, text):
@@ -64,7 +70,7 @@ def dialog_gone(driver, label, timeout=TIMEOUT):
 
 def idle(driver, timeout=TIMEOUT):
     """Waits until no busy overlay covers the window."""
-    wait_for(driver, lambda d: not d.find_elements(By.XPATH, "//*[@role='alertdialog']"), timeout)
+    wait_for(driver, lambda d: d.execute_script("return !document.querySelector('[role=alertdialog]')"), timeout)
 
 
 _WATCH_TOASTS = """
