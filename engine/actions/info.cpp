@@ -1,10 +1,33 @@
 // info: page count, size and whether a password is needed. Never fails on a protected file.
 #include "core/document.h"
 #include "core/files.h"
+#include "core/image_placements.h"
+#include "core/mupdf.h"
 #include "core/page_tree.h"
 #include "core/registry.h"
 
 namespace engine {
+
+namespace {
+
+// The first page (1-based) whose content streams are compressed as images, 0 when none. Such a
+// page is a decompression bomb: the interface's viewer would decode gigabytes of it before
+// drawing anything, so the document is refused before it is shown.
+int first_page_with_image_filtered_content(fz_context* ctx, pdf_document* pdf, int pages)
+{
+    for (int i = 0; i < pages; ++i) {
+        try {
+            pdf_obj* contents = nullptr;
+            guarded(ctx, "", [&] { contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, i), PDF_NAME(Contents)); });
+            if (contents_have_image_filters(ctx, contents)) return i + 1;
+        } catch (const EngineError&) {
+            // An unreadable page is left for the viewer to report; it is no bomb.
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 ENGINE_ACTION(info)
 {
@@ -20,6 +43,10 @@ ENGINE_ACTION(info)
     // A damaged /Count can claim billions of pages; no viewer could lay such a document out.
     if (pages < 1 || pages > kMaxTreePages) {
         throw EngineError("El archivo " + file_name_of(path) + " no es un PDF válido o está dañado.");
+    }
+    if (int bomb = first_page_with_image_filtered_content(ctx, doc.pdf(), pages)) {
+        throw EngineError("El archivo " + file_name_of(path) + " no se puede mostrar: el contenido de la página " +
+                          std::to_string(bomb) + " está dañado.");
     }
     result["needs_pass"] = false;
     result["pages"] = pages;

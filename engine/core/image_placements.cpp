@@ -148,11 +148,10 @@ bool stream_has_image_filter(fz_context* ctx, pdf_obj* stream)
 
 }  // namespace
 
-bool content_has_image_filters(fz_context* ctx, pdf_page* page)
+bool contents_have_image_filters(fz_context* ctx, pdf_obj* contents)
 {
     bool found = false;
     guarded(ctx, "No se pudo leer el contenido de la página", [&] {
-        pdf_obj* contents = pdf_page_contents(ctx, page);
         if (!pdf_is_array(ctx, contents)) {
             found = stream_has_image_filter(ctx, contents);
             return;
@@ -161,6 +160,13 @@ bool content_has_image_filters(fz_context* ctx, pdf_page* page)
             found = stream_has_image_filter(ctx, pdf_array_get(ctx, contents, i));
     });
     return found;
+}
+
+bool content_has_image_filters(fz_context* ctx, pdf_page* page)
+{
+    pdf_obj* contents = nullptr;
+    guarded(ctx, "No se pudo leer el contenido de la página", [&] { contents = pdf_page_contents(ctx, page); });
+    return contents_have_image_filters(ctx, contents);
 }
 
 std::vector<ImagePlacement> list_image_placements(fz_context* ctx, pdf_page* page)

@@ -27,6 +27,10 @@ std::vector<ImagePlacement> list_image_placements(fz_context* ctx, pdf_page* pag
 // interpreting it can run for minutes, so callers skip it.
 bool content_has_image_filters(fz_context* ctx, pdf_page* page);
 
+// The same test on a page object's /Contents (a stream or an array of streams), without loading
+// the page.
+bool contents_have_image_filters(fz_context* ctx, pdf_obj* contents);
+
 // The placement of image `xref` whose user-space box is nearest to `user_box`; nullptr when the
 // page draws no image of that number.
 const ImagePlacement* find_image_placement(const std::vector<ImagePlacement>& placements, int xref, fz_rect user_box);

@@ -485,3 +485,16 @@ TEST(Info, RefusesATreeClaimingBillionsOfPages)
     }
     EXPECT_EQ(read_file(path), before);
 }
+
+TEST(Info, RefusesADocumentWhosePageContentIsCompressedAsAnImage)
+{
+    // Three content streams of page 1 are JBIG2 "images" of 100000 × 100000 pixels: a viewer
+    // decoding them would take gigabytes before drawing anything.
+    TempDir dir;
+    std::string path = corpus_copy(dir, "bad-jbig2-bomb.pdf");
+    json result = run_engine("info", {{"path", path}});
+    EXPECT_EQ(result["success"], false) << result.dump();
+    EXPECT_EQ(result.value("message", ""),
+              "El archivo bad-jbig2-bomb.pdf no se puede mostrar: el contenido de la página 1 está dañado.");
+}
+
