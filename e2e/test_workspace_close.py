@@ -1,7 +1,7 @@
 """Closing the window with unsaved changes asks first; without them it closes
-at once. Driven without WebDriver: a WebDriver session accepts the page's
-beforeunload question by itself, so the app runs plainly here and is
-operated with the mouse and keys through xdotool."""
+at once. Mostly driven without WebDriver (the app runs plainly and is operated
+with the mouse and keys through xdotool), so that the native dialogs are the
+ones a user sees."""
 
 import os
 import subprocess
@@ -9,6 +9,7 @@ import time
 
 import pytest
 from conftest import _wait_for, app_executable, app_window_ids, xdotool
+from dialog_helpers import open_document
 
 # Client-area positions in the maximized 1600x1000 window (under the window
 # manager of run.sh): the ribbon's "Páginas" tab, then its first-but-one
@@ -137,6 +138,31 @@ def test_closing_a_changed_tab_asks_in_a_native_dialog(plain_app, corpus_copy, p
     ask_and_answer("Return")
     assert _wait_for(lambda: not files_named(profile, "doc_") and not files_named(profile, "snap_"), timeout=30)
     assert process.poll() is None
+
+
+def test_a_page_too_busy_to_answer_still_gets_a_question(app, corpus_copy):
+    # Under WebDriver the page can be made busy; the closing itself is the same.
+    driver = open_document(app, corpus_copy("text-pdflatex-4pages.pdf"))
+    main = _wait_for(app_window_ids, timeout=30)
+    assert len(main) == 1
+    # From now on the page's script thread stays busy for 20 s.
+    driver.execute_script("setTimeout(() => { const end = Date.now() + 20000; while (Date.now() < end) {} }, 100)")
+    time.sleep(1)
+    xdotool("windowactivate", "--sync", main[0])
+    xdotool("key", "--clearmodifiers", "alt+F4")
+    time.sleep(3)
+    assert driver.process.wait_exit(timeout=0.5) is None, "the window closed while the page could not answer"
+
+    # Without an answer, the host asks by itself; "Cancelar" keeps the window.
+    question = _wait_for(lambda: [w for w in app_window_ids() if w not in main], timeout=30)
+    assert question, "no question was asked"
+    xdotool("windowactivate", "--sync", question[0])
+    xdotool("key", "--clearmodifiers", "Escape")
+    assert _wait_for(lambda: app_window_ids() == main, timeout=30)
+    # The page's late answer, once it is free again, changes nothing.
+    time.sleep(20)
+    assert driver.process.wait_exit(timeout=0.5) is None
+    assert app_window_ids() == main
 
 
 def test_without_changes_the_window_closes_at_once(plain_app, corpus_copy):

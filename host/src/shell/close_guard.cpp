@@ -18,12 +18,16 @@ constexpr guint kPageAnswerSeconds = 8;
 constexpr const char* kNoAnswerQuestion =
     "La ventana no responde y puede haber cambios sin guardar. ¿Cerrar de todas formas?";
 
-void finish(MainWindow* main) {
-  main->close.pending = false;
+void stop_waiting_for_page(MainWindow* main) {
   if (main->close.timeout != 0) {
     g_source_remove(main->close.timeout);
     main->close.timeout = 0;
   }
+}
+
+void finish(MainWindow* main) {
+  main->close.pending = false;
+  stop_waiting_for_page(main);
 }
 
 void on_user_answer(GtkDialog* dialog, gint response, gpointer data) {
@@ -35,10 +39,7 @@ void on_user_answer(GtkDialog* dialog, gint response, gpointer data) {
 
 void ask_user(MainWindow* main, const std::string& question) {
   main->close.asking = true;
-  if (main->close.timeout != 0) {
-    g_source_remove(main->close.timeout);
-    main->close.timeout = 0;
-  }
+  stop_waiting_for_page(main);
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(main->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_NONE, "%s", question.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), identity::kProductName);
