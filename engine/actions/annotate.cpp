@@ -42,31 +42,13 @@ json saved(const Document& doc)
 std::string text_inside(fz_context* ctx, pdf_page* page, fz_rect area)
 {
     std::string found;
-    fz_stext_page* stext = nullptr;
-    fz_var(stext);
-    bool failed = false;
-    fz_try(ctx)
-    {
-        fz_stext_options options{};
-        options.flags = FZ_STEXT_PRESERVE_SPANS;
-        stext = fz_new_stext_page_from_page(ctx, &page->super, &options);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed) throw EngineError("No se pudo comprobar el área tachada: " + caught_message(ctx));
-    OwnedStext owned(ctx, stext);
-    for (fz_stext_block* block = stext->first_block; block; block = block->next) {
-        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-                if (ch->c == ' ') continue;
-                fz_rect box = fz_rect_from_quad(ch->quad);
-                fz_point centre = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
-                if (centre.x > area.x0 && centre.x < area.x1 && centre.y > area.y0 && centre.y < area.y1) {
-                    found += static_cast<char>(ch->c < 128 ? ch->c : '?');
-                }
-            }
-        }
-    }
+    for_each_text_char(ctx, page, FZ_STEXT_PRESERVE_SPANS, "No se pudo comprobar el área tachada",
+                       [&](const fz_stext_char& ch, fz_rect box) {
+                           fz_point centre = fz_make_point((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2);
+                           if (centre.x > area.x0 && centre.x < area.x1 && centre.y > area.y0 && centre.y < area.y1) {
+                               found += static_cast<char>(ch.c < 128 ? ch.c : '?');
+                           }
+                       });
     return found;
 }
 

@@ -3,6 +3,7 @@
 // with a ToUnicode map so every character can be extracted again), measuring and wrapping, and a
 // PageCanvas that collects drawing operators in displayed coordinates and appends them to the
 // page's content stream.
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -170,6 +171,12 @@ void require_readable_content(fz_context* ctx, pdf_page* page);
 // 1.21's content filter adds up relative moves (Td, TD, T*, ', ") across text objects whose
 // characters it removed, which displaces the text that follows. Run before filtering text.
 void make_text_positions_absolute(fz_context* ctx, pdf_document* doc, pdf_page* page);
+
+// Reads the page's text back (with MuPDF's stext `flags`) and calls `visit` for every character
+// but spaces, with its box in displayed coordinates. Throws EngineError(failure + ": " + detail)
+// when the text cannot be read.
+void for_each_text_char(fz_context* ctx, pdf_page* page, int flags, const char* failure,
+                        const std::function<void(const fz_stext_char& ch, fz_rect box)>& visit);
 
 // A character of a page and where it sits (displayed coordinates, rounded to points).
 struct PlacedChar {

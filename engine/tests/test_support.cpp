@@ -49,6 +49,20 @@ void check(bool failed, fz_context* ctx, const char* what)
     if (failed) throw std::runtime_error(std::string(what) + ": " + fz_caught_message(ctx));
 }
 
+// Appends a page of width × height drawing `content` with `resources`, and the crop box when
+// one is given. MuPDF calls only: it runs inside the caller's fz_try.
+void append_page(fz_context* ctx, pdf_document* doc, float width, float height, int rotate, pdf_obj* resources,
+                 const std::string& content, const fz_rect* crop = nullptr)
+{
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(
+        ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, width, height), rotate, resources, buffer);
+    if (crop) pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), *crop);
+    pdf_insert_page(ctx, doc, -1, page);
+    pdf_drop_obj(ctx, page);
+    fz_drop_buffer(ctx, buffer);
+}
+
 }  // namespace
 
 std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages)
@@ -77,13 +91,7 @@ std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages
             pdf_obj* resources = pdf_new_dict(ctx, doc, 1);
             pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
             pdf_dict_puts(ctx, fonts, "F1", font);
-            fz_buffer* buffer = fz_new_buffer_from_copied_data(
-                ctx, reinterpret_cast<const unsigned char*>(contents[i].data()), contents[i].size());
-            fz_rect box = fz_make_rect(0, 0, pages[i].width, pages[i].height);
-            pdf_obj* page = pdf_add_page(ctx, doc, box, pages[i].rotate, resources, buffer);
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
-            fz_drop_buffer(ctx, buffer);
+            append_page(ctx, doc, pages[i].width, pages[i].height, pages[i].rotate, resources, contents[i]);
             pdf_drop_obj(ctx, resources);
         }
         pdf_drop_obj(ctx, font);
@@ -326,15 +334,9 @@ std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pa
             pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
             pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
             pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", image_ref);
-            fz_buffer* buffer = fz_new_buffer_from_copied_data(
-                ctx, reinterpret_cast<const unsigned char*>(spec.content.data()), spec.content.size());
-            pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, spec.width, spec.height), spec.rotate, resources, buffer);
-            if (spec.crop[2] > spec.crop[0]) {
-                pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), fz_make_rect(spec.crop[0], spec.crop[1], spec.crop[2], spec.crop[3]));
-            }
-            pdf_insert_page(ctx, doc, -1, page);
-            pdf_drop_obj(ctx, page);
-            fz_drop_buffer(ctx, buffer);
+            const fz_rect crop = fz_make_rect(spec.crop[0], spec.crop[1], spec.crop[2], spec.crop[3]);
+            append_page(ctx, doc, spec.width, spec.height, spec.rotate, resources, spec.content,
+                        spec.crop[2] > spec.crop[0] ? &crop : nullptr);
             pdf_drop_obj(ctx, resources);
         }
         pdf_drop_obj(ctx, font);
