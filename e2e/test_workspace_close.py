@@ -61,11 +61,9 @@ def edited_after(profile, snapshot):
     return any(os.stat(os.path.join(folder, name)).st_mtime_ns > taken for name in files_named(profile, "doc_"))
 
 
-def dialog_ids(process, main_window):
-    """The app's visible windows other than the main one: the close question."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", "."],
-                           capture_output=True, text=True).stdout.split()
-    return [w for w in found if w != main_window]
+def question_ids(main_window):
+    """Visible windows titled like the app other than its main one: its questions."""
+    return [w for w in app_window_ids() if w != main_window]
 
 
 def rotate_first_page(window, profile):
@@ -98,19 +96,19 @@ def test_unsaved_changes_make_the_window_ask_before_closing(plain_app, corpus_co
     time.sleep(3)
     subprocess.run(["import", "-window", "root", str(tmp_path / "close-question.png")], check=False)
     assert process.poll() is None, "the window closed without asking"
-    question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+    question = _wait_for(lambda: question_ids(window), timeout=30)
     assert question, "no question was asked"
 
     # Escape answers "Cancelar": the window stays.
     xdotool("windowactivate", "--sync", question[0])
     xdotool("key", "--clearmodifiers", "Escape")
-    assert _wait_for(lambda: not dialog_ids(process, window), timeout=30)
+    assert _wait_for(lambda: not question_ids(window), timeout=30)
     time.sleep(1)
     assert process.poll() is None
 
     # Asked again, "Cerrar sin guardar" (Alt+S) closes it.
     close_window(window)
-    question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+    question = _wait_for(lambda: question_ids(window), timeout=30)
     assert question
     xdotool("windowactivate", "--sync", question[0])
     xdotool("key", "--clearmodifiers", "alt+s")
@@ -123,12 +121,12 @@ def test_closing_a_changed_tab_asks_in_a_native_dialog(plain_app, corpus_copy, p
 
     def ask_and_answer(key):
         click(window, FIRST_TAB_CLOSE)
-        question = _wait_for(lambda: dialog_ids(process, window), timeout=30)
+        question = _wait_for(lambda: question_ids(window), timeout=30)
         assert question, "closing the changed tab asked nothing"
         assert xdotool("getwindowname", question[0]).strip() == "ZAVRO PDF"
         xdotool("windowactivate", "--sync", question[0])
         xdotool("key", "--clearmodifiers", key)
-        assert _wait_for(lambda: not dialog_ids(process, window), timeout=30)
+        assert _wait_for(lambda: not question_ids(window), timeout=30)
 
     # "Cancelar" keeps the tab and its working copy.
     ask_and_answer("Escape")
@@ -145,16 +143,16 @@ def test_a_page_too_busy_to_answer_still_gets_a_question(app, corpus_copy):
     driver = open_document(app, corpus_copy("text-pdflatex-4pages.pdf"))
     main = _wait_for(app_window_ids, timeout=30)
     assert len(main) == 1
+    window = main[0]
     # From now on the page's script thread stays busy for 20 s.
     driver.execute_script("setTimeout(() => { const end = Date.now() + 20000; while (Date.now() < end) {} }, 100)")
     time.sleep(1)
-    xdotool("windowactivate", "--sync", main[0])
-    xdotool("key", "--clearmodifiers", "alt+F4")
+    close_window(window)
     time.sleep(3)
     assert driver.process.wait_exit(timeout=0.5) is None, "the window closed while the page could not answer"
 
     # Without an answer, the host asks by itself; "Cancelar" keeps the window.
-    question = _wait_for(lambda: [w for w in app_window_ids() if w not in main], timeout=30)
+    question = _wait_for(lambda: question_ids(window), timeout=30)
     assert question, "no question was asked"
     xdotool("windowactivate", "--sync", question[0])
     xdotool("key", "--clearmodifiers", "Escape")
