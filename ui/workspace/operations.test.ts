@@ -382,11 +382,12 @@ describe('files written elsewhere', () => {
     expect(h.log).toEqual(['busy:Extrayendo texto…', 'busy:none']);
   });
 
-  it('a failed extraction shows the error and no dialog', async () => {
-    const h = harness({ engine: { extract_text: new Error('dañado') } });
+  it('a failed extraction shows the error, naming the user\'s file, and no dialog', async () => {
+    // The engine names the file it was given: the working copy.
+    const h = harness({ engine: { extract_text: new Error('El archivo doc_1.pdf no es un PDF válido o está dañado.') } });
     await h.ops.extractText();
     expect(h.extracted).toBeNull();
-    expect(h.toasts).toEqual([['dañado', 'err']]);
+    expect(h.toasts).toEqual([['El archivo informe.pdf no es un PDF válido o está dañado.', 'err']]);
   });
 
   it.each([

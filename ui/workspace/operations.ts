@@ -19,7 +19,7 @@
 //   });
 // then operations.mergeFiles, operations.dialogCallbacks (for ToolDialog),
 // operations.extractPagesToTab (the organizer's onExtractSelected), …
-import { formatSize, fileNameOf } from './format';
+import { formatSize, fileNameOf, namingUserFile } from './format';
 import {
   askConfirm,
   callEngine,
@@ -157,6 +157,20 @@ async function underBusy(
   }
 }
 
+/** An engine action on the tab's working copy; a failure names the user's file, not the copy. */
+async function engineOnTab(
+  ctx: OperationContext,
+  tab: DocumentTab,
+  action: string,
+  keys: EnginePayload = {},
+): Promise<EngineResult> {
+  try {
+    return await ctx.host.callEngine(action, { ...commonKeys(tab), ...keys });
+  } catch (error) {
+    throw new Error(namingUserFile(errorText(error), tab.workPath, tab.name));
+  }
+}
+
 /** Runs `work` while holding the tab's working copy; does nothing when it is held. */
 async function whileHolding(ctx: OperationContext, tab: DocumentTab, work: () => Promise<void>): Promise<void> {
   if (ctx.claimWorkingCopy && !ctx.claimWorkingCopy(tab.workPath)) return;
@@ -204,7 +218,7 @@ export async function extractPagesToTab(ctx: OperationContext, pages: readonly n
   if (!tab || pages.length === 0) return;
   await whileHolding(ctx, tab, () => underBusy(ctx, null, async () => {
     const outputPath = await ctx.host.getNewTempPdfPath('extraido');
-    await ctx.host.callEngine('extract_pages', { ...commonKeys(tab), pages: [...pages], output_path: outputPath });
+    await engineOnTab(ctx, tab, 'extract_pages', { pages: [...pages], output_path: outputPath });
     const opened = await ctx.openDocument(outputPath, { name: `Extraido_${tab.name}`, dirty: true, temporary: true });
     if (opened) ctx.showToast(`Se extrajeron ${pages.length} página(s) a una nueva pestaña.`);
   }));
@@ -330,8 +344,7 @@ export async function exportImages(
   if (!folder) return;
   const upper = format.toUpperCase();
   await whileHolding(ctx, tab, () => underBusy(ctx, `Exportando páginas a ${upper}…`, async () => {
-    const result = await ctx.host.callEngine('export_images', {
-      ...commonKeys(tab),
+    const result = await engineOnTab(ctx, tab, 'export_images', {
       output_dir: folder,
       format,
       dpi,
@@ -351,7 +364,7 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
     ctx,
     'Convirtiendo PDF a Word (.docx)…',
     async () => {
-      const result = await ctx.host.callEngine('pdf_to_word', { ...commonKeys(tab), output_path: outputPath });
+      const result = await engineOnTab(ctx, tab, 'pdf_to_word', { output_path: outputPath });
       const pages = numberOf(result, 'pages');
       const size = formatSize(numberOf(result, 'size_bytes'));
       ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
@@ -364,7 +377,7 @@ export async function extractText(ctx: OperationContext): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab) return;
   await whileHolding(ctx, tab, () => underBusy(ctx, 'Extrayendo texto…', async () => {
-    const result = await ctx.host.callEngine('extract_text', commonKeys(tab));
+    const result = await engineOnTab(ctx, tab, 'extract_text');
     const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
     ctx.showExtractedText(text);
   }));
