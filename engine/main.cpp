@@ -20,7 +20,7 @@ namespace {
 constexpr unsigned kTimeLimitSeconds = 600;
 
 const char kTimeoutResponse[] =
-    "{\"success\": false, \"message\": \"La operación tardó demasiado y se canceló: "
+    "{\"code\": \"timeout\", \"success\": false, \"message\": \"La operación tardó demasiado y se canceló: "
     "el PDF puede estar dañado.\"}\n";
 
 void answer_timeout(int)
@@ -52,13 +52,13 @@ int main()
     engine::json response;
     engine::json request = engine::json::parse(input, nullptr, /*allow_exceptions=*/false);
     if (request.is_discarded()) {
-        response = {{"success", false}, {"message", "Solicitud no válida para el motor PDF."}};
+        response = {{"success", false}, {"code", "invalid_request"}, {"message", "Solicitud no válida para el motor PDF."}};
     } else {
         try {
             engine::Context ctx;
             response = engine::run_request(ctx, request);
         } catch (const std::exception& error) {
-            response = {{"success", false}, {"message", error.what()}};
+            response = {{"success", false}, {"code", "internal"}, {"message", error.what()}};
         }
     }
     // Text taken from PDFs may hold invalid UTF-8: replace it rather than fail to answer.

@@ -13,7 +13,10 @@ std::map<std::string, ActionHandler>& table()
     return actions;
 }
 
-json failure(const std::string& message) { return json{{"success", false}, {"message", message}}; }
+json failure(ErrorCode code, const std::string& message)
+{
+    return json{{"success", false}, {"code", error_code_name(code)}, {"message", message}};
+}
 
 }  // namespace
 
@@ -32,11 +35,11 @@ ActionHandler find_action(const std::string& name)
 json run_request(Context& ctx, const json& request)
 {
     if (!request.is_object() || !request.contains("action") || !request["action"].is_string()) {
-        return failure("Solicitud no válida para el motor PDF.");
+        return failure(ErrorCode::invalid_request, "Solicitud no válida para el motor PDF.");
     }
     const std::string action = request["action"].get<std::string>();
     ActionHandler handler = find_action(action);
-    if (!handler) return failure("Acción desconocida del motor PDF: " + action);
+    if (!handler) return failure(ErrorCode::invalid_request, "Acción desconocida del motor PDF: " + action);
     static const json empty = json::object();
     const json& payload = request.contains("payload") ? request["payload"] : empty;
     try {
@@ -45,11 +48,11 @@ json run_request(Context& ctx, const json& request)
         result["success"] = true;
         return result;
     } catch (const EngineError& error) {
-        return failure(error.what());
+        return failure(error.code(), error.what());
     } catch (const std::bad_alloc&) {
-        return failure("Memoria insuficiente para completar la operación.");
+        return failure(ErrorCode::out_of_memory, "Memoria insuficiente para completar la operación.");
     } catch (const std::exception& error) {
-        return failure(std::string("Error interno del motor PDF: ") + error.what());
+        return failure(ErrorCode::internal, std::string("Error interno del motor PDF: ") + error.what());
     }
 }
 
