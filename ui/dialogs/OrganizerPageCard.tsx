@@ -3,7 +3,7 @@
 // drawn thumbnail move with the page.
 import { useEffect, useRef, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { ArrowLeft, ArrowRight, Check, GripVertical } from 'lucide-react';
-import type { PDFDocumentProxy } from '../workspace/types';
+import type { PDFDocumentProxy } from '../model/types';
 import { drawOrganizerThumbnail } from './organizerThumbnail';
 
 export interface OrganizerPageCardProps {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PDFDocumentProxy } from '../workspace/types';
+import type { PDFDocumentProxy } from '../model/types';
 import { PageOrganizer } from './PageOrganizer';
 import { fakePdfDoc, installPointerEvents } from './testSupport';
 

@@ -18,7 +18,7 @@
 // match.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { FileOutput, RotateCw, Trash2 } from 'lucide-react';
-import type { OrganizerCallbacks, PDFDocumentProxy } from '../workspace/types';
+import type { OrganizerCallbacks, PDFDocumentProxy } from '../model/types';
 import { DialogFrame, DialogHeader } from './DialogFrame';
 import { OrganizerPageCard } from './OrganizerPageCard';
 import { useRunAndClose } from './useRunAndClose';

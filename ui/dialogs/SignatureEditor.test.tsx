@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SavedSignature } from '../workspace/types';
+import type { SavedSignature } from '../model/types';
 import { SignatureEditor } from './SignatureEditor';
 import { installPointerEvents } from './testSupport';
 import { canSaveSignature, imageToSave, padPoint } from './signaturePad';

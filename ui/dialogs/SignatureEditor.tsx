@@ -11,7 +11,7 @@
 // refused the record; SIGNATURE_NOT_KEPT_MESSAGE is the text to show then.
 import { useRef, useState, type ChangeEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { Eraser, PenTool, Upload } from 'lucide-react';
-import type { SavedSignature } from '../workspace/types';
+import type { SavedSignature } from '../model/types';
 import { CancelButton, DialogFrame, DialogHeader } from './DialogFrame';
 import {
   PAD_HEIGHT,

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ToolDialogKind } from '../workspace/types';
+import type { ToolDialogKind } from '../model/types';
 import { ToolDialog } from './ToolDialog';
 
 afterEach(cleanup);

@@ -11,7 +11,7 @@
 // resolves and stays open when it rejects. It never calls the host itself.
 import { useState, type ReactNode } from 'react';
 import { ChevronDown, Copy, Download, FileImage, Lock, LockOpen, Minimize2, Replace, Stamp } from 'lucide-react';
-import type { ToolDialogCallbacks, ToolDialogKind } from '../workspace/types';
+import type { ToolDialogCallbacks, ToolDialogKind } from '../model/types';
 import { CancelButton, DialogFrame, DialogHeader } from './DialogFrame';
 import { useRunAndClose } from './useRunAndClose';
 import {

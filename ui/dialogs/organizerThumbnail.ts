@@ -1,6 +1,6 @@
 // Drawing an organizer card's thumbnail: the page at 148 pixels wide, once,
 // straight into the card's canvas.
-import type { PDFDocumentProxy } from '../workspace/types';
+import type { PDFDocumentProxy } from '../model/types';
 
 export const ORGANIZER_THUMB_WIDTH = 148;
 

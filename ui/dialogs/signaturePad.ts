@@ -1,6 +1,6 @@
 // The signature drawing pad: a fixed 520 × 180 pixel canvas, whatever size it
 // is shown at, and the rule for which image a save keeps.
-import type { SavedSignature } from '../workspace/types';
+import type { SavedSignature } from '../model/types';
 
 export const PAD_WIDTH = 520;
 export const PAD_HEIGHT = 180;

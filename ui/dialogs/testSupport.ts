@@ -1,7 +1,7 @@
 // Helpers for the dialogs' component tests: what jsdom lacks (pointer
 // events, a canvas context) and a stand-in PDF.js document.
 import { vi } from 'vitest';
-import type { PDFDocumentProxy } from '../workspace/types';
+import type { PDFDocumentProxy } from '../model/types';
 
 /** jsdom has no PointerEvent; a MouseEvent with a pointer id is enough for the dialogs. */
 export function installPointerEvents(): void {

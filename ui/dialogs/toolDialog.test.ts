@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_TOOL_VALUES, asDpi, mainButtonEnabled, opacityPercent, snapOpacity } from './toolDialog';
-import type { ToolDialogKind } from '../workspace/types';
+import type { ToolDialogKind } from '../model/types';
 
 describe('mainButtonEnabled', () => {
   const v = DEFAULT_TOOL_VALUES;

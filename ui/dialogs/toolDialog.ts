@@ -1,6 +1,6 @@
 // Values, defaults and rules of the tool dialogs, kept apart from the
 // drawing so they are tested as plain data.
-import type { CompressLevel, ExportDpi, ExportImageFormat, ToolDialogKind } from '../workspace/types';
+import type { CompressLevel, ExportDpi, ExportImageFormat, ToolDialogKind } from '../model/types';
 
 export interface ToolDialogValues {
   readonly level: CompressLevel;

@@ -2,7 +2,7 @@
 // the holder with its one-line field, and the bar with move, font, style,
 // colour, size, apply, delete and cancel.
 import { useEffect, useRef } from 'react';
-import { cssFamilyOf, FONT_OPTIONS } from '../workspace/fonts';
+import { cssFamilyOf, FONT_OPTIONS } from '../model/fonts';
 import { blockHolderPlacement, parseBlockFontSize, textCoverPlacement } from './contentGeometry';
 import type { PageController } from './controller';
 import { previewFontPx } from './pageTools';

@@ -1,6 +1,6 @@
 // The elements layer of edit-content mode on one page: a target for every text
 // block and every image, and the selected image with its bar and handle.
-import type { ImageElement, PageElementsEntry, TextElement } from '../workspace/types';
+import type { ImageElement, PageElementsEntry, TextElement } from '../model/types';
 import { boxPlacement, textTargetPlacement } from './contentGeometry';
 import type { PageController } from './controller';
 import { isSelectedImage, type BlockEdit, type ImageSelection } from './viewState';

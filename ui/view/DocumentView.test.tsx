@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ImageElement, PageElements, PDFDocumentProxy, TextElement } from '../workspace/types';
+import type { ImageElement, PageElements, PDFDocumentProxy, TextElement } from '../model/types';
 import { DocumentView, type DocumentViewProps } from './DocumentView';
 
 // jsdom has no PointerEvent; React listens to the pointer events by name.

@@ -24,7 +24,7 @@ import type {
   PageToolCallbacks,
   PDFDocumentProxy,
   SavedSignature,
-} from '../workspace/types';
+} from '../model/types';
 import { context2d, cropCanvasToDataUrl } from './canvas';
 import type { PageController, TextToolLook } from './controller';
 import {

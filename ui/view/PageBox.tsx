@@ -1,7 +1,7 @@
 // One page of the document view: a white box of the page's laid-out size with
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
-import type { PageElementsEntry } from '../workspace/types';
+import type { PageElementsEntry } from '../model/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController, TextToolLook } from './controller';

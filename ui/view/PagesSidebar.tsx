@@ -15,7 +15,7 @@
 // the PDF.js worker busy while the page the reader looks at waits behind them.
 import { RotateCw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import type { PDFDocumentProxy } from '../workspace/types';
+import type { PDFDocumentProxy } from '../model/types';
 import { context2d } from './canvas';
 import { afterViewPainted } from './drawingPriority';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';

@@ -1,7 +1,7 @@
 // The page tools' layers of one page box: the transparent tool layer that
 // takes the mouse, the preview of the box being drawn and the text entry.
 import { useEffect, useRef } from 'react';
-import { cssFamilyOf } from '../workspace/fonts';
+import { cssFamilyOf } from '../model/fonts';
 import type { PageController, TextToolLook } from './controller';
 import {
   boxPreviewLook,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ImageElement, TextElement } from '../workspace/types';
+import type { ImageElement, TextElement } from '../model/types';
 import {
   blockHolderPlacement,
   moveImageBox,

@@ -1,8 +1,8 @@
 // Pure geometry of the content editing overlay: where text and image targets
 // sit, and how dragging moves a text block or moves and resizes an image.
 // Positions are page fractions; drag deltas arrive in CSS pixels.
-import { isFontId } from '../workspace/fonts';
-import type { TextElement } from '../workspace/types';
+import { isFontId } from '../model/fonts';
+import type { TextElement } from '../model/types';
 
 export interface FractionBox {
   readonly x0: number;

@@ -1,7 +1,7 @@
 // What a page box asks of the document view. The view hands every page the
 // same controller object, so page boxes that did not change need not redraw.
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from 'react';
-import type { ImageElement, TextElement } from '../workspace/types';
+import type { ImageElement, TextElement } from '../model/types';
 import type { BlockEdit } from './viewState';
 
 export type BlockPatch = Partial<Pick<BlockEdit, 'value' | 'fontFamily' | 'fontSize' | 'color' | 'bold' | 'italic' | 'underline'>>;

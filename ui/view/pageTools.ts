@@ -1,6 +1,6 @@
 // Pure rules of the page tools: pointer to page fractions, the box threshold,
 // the stamp offsets and the look of the box preview and the text entry.
-import type { BoxMode, ToolId } from '../workspace/types';
+import type { BoxMode, ToolId } from '../model/types';
 
 /** A point on the displayed page: 0 at the left/top edge, 1 at the right/bottom. */
 export interface PagePoint {

@@ -1,6 +1,6 @@
 // The document view's transient editing records and the pure rules that
 // change them. None of these outlive a tool change or a reload.
-import type { BlockStyle, BoxMode, ImageElement, TextElement } from '../workspace/types';
+import type { BlockStyle, BoxMode, ImageElement, TextElement } from '../model/types';
 import { blockDefaults, moveImageBox, moveTextBlock, resizeImageBox, withinDeadZone } from './contentGeometry';
 import { insertImageOrigin, isBoxLargeEnough, isBoxTool, signatureOrigin, type PagePoint } from './pageTools';
 

@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { PDFDocumentProxy } from './types';
+import type { PDFDocumentProxy } from '../model/types';
 
 let host: FakeHost;
-vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 // PDF.js stand-in: a document's content "locked:{password}" needs that password;
 // content ending in "+slow" loads only when the test calls releaseSlowLoad.

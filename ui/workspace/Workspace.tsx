@@ -3,32 +3,32 @@
 // the ribbon and the dialogs.
 import { useMemo, useRef } from 'react';
 import { PageOrganizer } from '../dialogs/PageOrganizer';
-import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../dialogs/savedSignature';
+import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../model/savedSignature';
 import { SignatureEditor } from '../dialogs/SignatureEditor';
 import { ToolDialog } from '../dialogs/ToolDialog';
 import { DocumentView } from '../view/DocumentView';
 import { PagesSidebar } from '../view/PagesSidebar';
-import { BusyOverlay } from './BusyOverlay';
+import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
-import { Header } from './Header';
+import { Header } from '../chrome/Header';
 import { openDocument, openFiles } from './openDocument';
 import { createOperations, defaultOperationHost } from './operations';
 import { confirmPassword, typePassword } from './passwordPrompt';
-import { PasswordPrompt } from './PasswordPrompt';
+import { PasswordPrompt } from '../chrome/PasswordPrompt';
 import { openPdfDocument } from './pdfjs';
-import { Ribbon, type RibbonStatePatch } from './Ribbon';
+import { Ribbon, type RibbonStatePatch } from '../chrome/Ribbon';
 import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
-import { SearchBox } from './SearchBox';
-import { createSearchRunner } from './search';
+import { SearchBox } from '../chrome/SearchBox';
+import { createSearchRunner } from '../model/search';
 import { useShortcuts } from './shortcuts';
-import { StatusBar } from './StatusBar';
+import { StatusBar } from '../chrome/StatusBar';
 import { activeTabOf } from './tabs';
-import { ToastView } from './ToastView';
-import { ToolHint, toolHintOf } from './ToolHint';
-import type { FitMode, SavedSignature } from './types';
+import { ToastView } from '../chrome/ToastView';
+import { ToolHint, toolHintOf } from '../chrome/ToolHint';
+import type { FitMode, SavedSignature } from '../model/types';
 import { useWorkspaceCore } from './useWorkspaceCore';
-import { Welcome } from './Welcome';
+import { Welcome } from '../chrome/Welcome';
 import type { WorkspaceCore } from './workspaceStore';
 
 function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { PDFDocumentProxy } from './types';
+import type { PDFDocumentProxy } from '../model/types';
 
 let host: FakeHost;
-vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState, addTabIn } = await import('./tabs');

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { ImageElement, TextElement, WorkspaceState } from './types';
+import type { ImageElement, TextElement, WorkspaceState } from '../model/types';
 
 let host: FakeHost;
-vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');

@@ -1,9 +1,9 @@
 // The edit requests of the document view, the pages sidebar and the page
 // organizer: each one is a single `runEdit` with its busy label, action and
 // payload, and what follows a success (toast, tool change).
-import { signatureCaption } from '../dialogs/savedSignature';
+import { signatureCaption } from '../model/savedSignature';
 import { runEdit } from './editPipeline';
-import { askConfirm, pickImageFiles } from './host';
+import { askConfirm, pickImageFiles } from '../protocol/host';
 import type {
   BlockStyle,
   BoxMode,
@@ -13,7 +13,7 @@ import type {
   PageCallbacks,
   PageToolCallbacks,
   TextElement,
-} from './types';
+} from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 
 export const SIGNATURE_WIDTH = 0.22;

@@ -13,9 +13,9 @@ import {
   getFileSize,
   restoreSnapshot,
   snapshotWorkingCopy,
-} from './host';
-import { namingUserFile } from './format';
-import type { DocumentTab, EnginePayload, EngineResult } from './types';
+} from '../protocol/host';
+import { namingUserFile } from '../model/format';
+import type { DocumentTab, EnginePayload, EngineResult } from '../model/types';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 

@@ -1,6 +1,6 @@
 // Bringing files into the workspace: one working copy per opened file, the
 // engine's `info`, a new active tab, and the password prompt when needed.
-import { fileNameOf, namingUserFile } from './format';
+import { fileNameOf, namingUserFile } from '../model/format';
 import {
   callEngine,
   createWorkingCopy,
@@ -10,10 +10,10 @@ import {
   getLaunchFiles,
   pickPdfFiles,
   showMainWindow,
-} from './host';
+} from '../protocol/host';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from './timing';
-import type { DocumentTab } from './types';
+import type { DocumentTab } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 
 export interface OpenOptions {

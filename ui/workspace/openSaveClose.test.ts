@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
 
 let host: FakeHost;
-vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');

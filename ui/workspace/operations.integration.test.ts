@@ -2,10 +2,10 @@
 // faked in memory: checks what a reload would see at every state change.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { EnginePayload, WorkspaceState } from './types';
+import type { EnginePayload, WorkspaceState } from '../model/types';
 
 let host: FakeHost;
-vi.mock('./host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
+vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState, activeTabOf } = await import('./tabs');

@@ -7,7 +7,7 @@ import {
   type OperationHost,
   type TabUpdate,
 } from './operations';
-import type { DocumentTab, EnginePayload, EngineResult } from './types';
+import type { DocumentTab, EnginePayload, EngineResult } from '../model/types';
 
 function makeTab(overrides: Partial<DocumentTab> = {}): DocumentTab {
   return {

@@ -19,7 +19,7 @@
 //   });
 // then operations.mergeFiles, operations.dialogCallbacks (for ToolDialog),
 // operations.extractPagesToTab (the organizer's onExtractSelected), …
-import { formatSize, fileNameOf, namingUserFile } from './format';
+import { formatSize, fileNameOf, namingUserFile } from '../model/format';
 import {
   askConfirm,
   callEngine,
@@ -31,7 +31,7 @@ import {
   pickTextSavePath,
   pickWordSavePath,
   writeTextFile,
-} from './host';
+} from '../protocol/host';
 import type {
   CompressLevel,
   DocumentTab,
@@ -41,7 +41,7 @@ import type {
   ExportImageFormat,
   ToastKind,
   ToolDialogCallbacks,
-} from './types';
+} from '../model/types';
 
 /** The host calls the operations use; `defaultOperationHost` is the real one. */
 export interface OperationHost {

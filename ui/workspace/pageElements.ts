@@ -1,9 +1,9 @@
 // Keeps `pageElements` in step with the active document while edit-content
 // mode is on. A result overtaken by a newer trigger is dropped.
-import { callEngine } from './host';
+import { callEngine } from '../protocol/host';
 import { enginePayloadFor } from './editPipeline';
 import { activeTabOf } from './tabs';
-import type { PageElements, WorkspaceState } from './types';
+import type { PageElements, WorkspaceState } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** What makes the elements be fetched again when it changes. */

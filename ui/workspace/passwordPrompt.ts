@@ -1,5 +1,5 @@
 // Rules of the password prompt, as pure state functions.
-import type { WorkspaceState } from './types';
+import type { WorkspaceState } from '../model/types';
 
 export function typePassword(state: WorkspaceState, password: string): WorkspaceState {
   if (!state.passwordPrompt) return state;

@@ -1,9 +1,9 @@
 // Loads the active tab's working copy into PDF.js. Only the newest load may
 // change the shown document: an overtaken load is abandoned, its pending task
 // cancelled and any document it still produces released at once.
-import { errorText, readPdfBytes } from './host';
+import { errorText, readPdfBytes } from '../protocol/host';
 import { activeTabOf, updateTabIn } from './tabs';
-import type { DocumentTab, PDFDocumentProxy } from './types';
+import type { DocumentTab, PDFDocumentProxy } from '../model/types';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 

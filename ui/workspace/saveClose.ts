@@ -1,8 +1,8 @@
 // Writing the user's file (Save, Save as) and closing tabs.
-import { fileNameOf } from './format';
-import { askConfirm, discardTempFiles, errorText, pickPdfSavePath, saveWorkingCopy } from './host';
+import { fileNameOf } from '../model/format';
+import { askConfirm, discardTempFiles, errorText, pickPdfSavePath, saveWorkingCopy } from '../protocol/host';
 import { hasUnsavedTabs, removeTabIn, tempFilesOf } from './tabs';
-import type { WorkspaceState } from './types';
+import type { WorkspaceState } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 
 export const UNSAVED_WINDOW_WARNING = 'Hay documentos con cambios sin guardar. ¿Cerrar de todas formas?';

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { fileNameOf, formatSize } from './format';
-import { cssFamilyOf, FONT_OPTIONS } from './fonts';
+import { fileNameOf, formatSize } from '../model/format';
+import { cssFamilyOf, FONT_OPTIONS } from '../model/fonts';
 import { confirmPassword, enterConfirms, typePassword } from './passwordPrompt';
 import { addTabIn, goToPageIn, initialWorkspaceState, newTabId, removeTabIn, updateTabIn } from './tabs';
-import type { DocumentTab, WorkspaceState } from './types';
+import type { DocumentTab, WorkspaceState } from '../model/types';
 
 function tab(id: string, fields: Partial<DocumentTab> = {}): DocumentTab {
   return {

@@ -1,6 +1,6 @@
 // Pure state functions of the workspace: the initial record, tab updates, the
 // active-tab rule and page jumps. Every function returns a new record.
-import type { DocumentTab, JumpSignal, SavedSignature, WorkspaceState } from './types';
+import type { DocumentTab, JumpSignal, SavedSignature, WorkspaceState } from '../model/types';
 
 export function initialWorkspaceState(savedSignature: SavedSignature | null = null): WorkspaceState {
   return {

@@ -2,9 +2,9 @@
 // workspace: document loading and element refreshes, start-up, drops and the
 // warning before the window closes with unsaved changes.
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { loadSavedSignature } from '../dialogs/savedSignature';
+import { loadSavedSignature } from '../model/savedSignature';
 import { watchActiveDocument } from './documentSync';
-import { answerWindowClose, subscribeDragDrop } from './host';
+import { answerWindowClose, subscribeDragDrop } from '../protocol/host';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { ActiveDocumentLoader, type PdfOpener } from './pdfLoader';

@@ -3,7 +3,7 @@
 // toasts with their timer, the busy label, page jumps). Workspace.tsx reads
 // it through useSyncExternalStore; the flows and their tests use it directly.
 import { activeTabOf, currentPageReportedIn, goToPageIn, updateTabIn, type TabChange } from './tabs';
-import type { DocumentTab, ToastKind, WorkspaceState } from './types';
+import type { DocumentTab, ToastKind, WorkspaceState } from '../model/types';
 
 export const TOAST_MS = 4200;
 

@@ -1,7 +1,7 @@
 // An in-memory stand-in for the host, for tests of the workspace flows: files
 // are strings in a map, so snapshots, restores and deletions can be checked
-// by content. Used through vi.mock('../host', …) in the test files.
-import type { EnginePayload, EngineResult, WorkingCopyInfo } from '../types';
+// by content. Used through vi.mock('../protocol/host', …) in the test files.
+import type { EnginePayload, EngineResult, WorkingCopyInfo } from '../../model/types';
 
 export type EngineHandler = (action: string, payload: EnginePayload, host: FakeHost) => EngineResult | Promise<EngineResult>;
 
@@ -128,7 +128,7 @@ export class FakeHost {
   }
 }
 
-/** Module shape for vi.mock of '../host' (or './host'). */
+/** Module shape for vi.mock of '../protocol/host'. */
 export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown>) {
   const h = () => get();
   return {
@@ -143,7 +143,6 @@ export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown
       if (paths.length > 0) h().cleanupTempFiles(paths).catch(() => undefined);
     },
     callEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
-    runEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
     readPdfBytes: (p: string) => h().readPdfBytes(p),
     getLaunchFiles: () => h().getLaunchFiles(),
     showMainWindow: () => h().showMainWindow(),

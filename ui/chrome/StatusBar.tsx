@@ -4,8 +4,8 @@
 // `shellMajor` is the major version of the WebKitGTK the host runs on. No host
 // command reports it; the host may name it in the user agent's application
 // details ("WebKitGTK/2.50.6"), otherwise every WebKitGTK release so far is 2.x.
-import { formatSize } from './format';
-import type { DocumentTab } from './types';
+import { formatSize } from '../model/format';
+import type { DocumentTab } from '../model/types';
 
 export const WEBKITGTK_MAJOR = 2;
 

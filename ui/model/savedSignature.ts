@@ -1,6 +1,6 @@
 // The one saved signature: reading it from and writing it to the web view's
 // local storage, and the caption printed under a stamp.
-import type { SavedSignature } from '../workspace/types';
+import type { SavedSignature } from './types';
 
 export const SAVED_SIGNATURE_KEY = 'zavro_pdf_saved_signature_v1';
 

@@ -2,7 +2,7 @@
 // overlay. It has no close button: the workspace removes it after its time.
 //
 // Usage: <ToastView toast={state.toast} />
-import type { Toast } from './types';
+import type { Toast } from '../model/types';
 
 export interface ToastViewProps {
   toast: Toast | null;

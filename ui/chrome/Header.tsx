@@ -8,7 +8,7 @@
 //           onSave={saveDocument} onSaveAs={saveDocumentAs} />
 import { FileText, Plus, Redo2, Save, SaveAll, Undo2, X } from 'lucide-react';
 import type { WheelEvent } from 'react';
-import type { DocumentTab } from './types';
+import type { DocumentTab } from '../model/types';
 
 export interface HeaderProps {
   tabs: readonly DocumentTab[];

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Header, type HeaderProps } from './Header';
-import type { DocumentTab } from './types';
+import type { DocumentTab } from '../model/types';
 
 afterEach(cleanup);
 

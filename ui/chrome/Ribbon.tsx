@@ -52,7 +52,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import type { ReactNode, WheelEvent } from 'react';
-import { FONT_OPTIONS } from './fonts';
+import { FONT_OPTIONS } from '../model/fonts';
 import {
   TEXT_FONT_SIZES,
   type DocumentTab,
@@ -62,8 +62,8 @@ import {
   type ToolDialogKind,
   type ToolId,
   type WorkspaceState,
-} from './types';
-import { fitToggleTooltip, toggledFit, zoomIn, zoomLabel, zoomOut } from './zoom';
+} from '../model/types';
+import { fitToggleTooltip, toggledFit, zoomIn, zoomLabel, zoomOut } from '../model/zoom';
 
 /** The workspace fields the ribbon sets; the workspace merges them into its state. */
 export type RibbonStatePatch = Partial<

@@ -2,7 +2,7 @@
 //
 // Usage: <ToolHint activeTool={state.activeTool} hasDocument={!!activeTab}
 //                  onExit={() => setState({ activeTool: 'pan' })} />
-import type { ToolId } from './types';
+import type { ToolId } from '../model/types';
 
 const HINTS: Readonly<Record<ToolId, string | null>> = {
   pan: null,

@@ -4,7 +4,7 @@ import { BusyOverlay } from './BusyOverlay';
 import { shellMajorFromUserAgent, StatusBar, statusText } from './StatusBar';
 import { ToastView } from './ToastView';
 import { ToolHint, toolHintOf } from './ToolHint';
-import { TOOL_IDS, type DocumentTab } from './types';
+import { TOOL_IDS, type DocumentTab } from '../model/types';
 import { Welcome } from './Welcome';
 
 afterEach(cleanup);

@@ -9,7 +9,7 @@
 //              hintBarShown={toolHintOf(state.activeTool) !== null} />
 // `runSearch` comes from createSearchRunner() in search.ts, made once.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
-import { resultStatus, stepResultIndex } from './search';
+import { resultStatus, stepResultIndex } from '../model/search';
 
 export interface SearchBoxProps {
   query: string;

@@ -1,7 +1,7 @@
 // The one module that talks to the host. Every command of the bridge has a
 // typed wrapper here; failures reject with an Error whose message is the
 // host's Spanish text, unchanged.
-import type { DragDropEvent, EnginePayload, EngineResult, FileFilter, WorkingCopyInfo } from './types';
+import type { DragDropEvent, EnginePayload, EngineResult, FileFilter, WorkingCopyInfo } from '../model/types';
 
 interface ZavroBridge {
   postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
@@ -105,9 +105,6 @@ export async function callEngine(action: string, payload: EnginePayload | null):
   const result = await invoke<unknown>('run_pdf_engine', { action, payload });
   return result && typeof result === 'object' ? (result as EngineResult) : {};
 }
-
-/** Same as `callEngine`; the name used by the operations. */
-export const runEngine = callEngine;
 
 // ---- Bytes ----------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Ribbon, type RibbonProps } from './Ribbon';
-import { initialWorkspaceState } from './tabs';
-import type { DocumentTab, RibbonTabId } from './types';
+import { initialWorkspaceState } from '../workspace/tabs';
+import type { DocumentTab, RibbonTabId } from '../model/types';
 
 afterEach(cleanup);
 

@@ -2,7 +2,7 @@
 // them (below the busy overlay and the toast), and Escape does not close it.
 import { useEffect, useRef } from 'react';
 import { Lock } from 'lucide-react';
-import type { PasswordPrompt as PasswordPromptState } from './types';
+import type { PasswordPrompt as PasswordPromptState } from '../model/types';
 
 interface PasswordPromptProps {
   readonly prompt: PasswordPromptState;
