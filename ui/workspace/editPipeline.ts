@@ -14,8 +14,8 @@ import {
   restoreSnapshot,
   snapshotWorkingCopy,
 } from '../protocol/host';
-import { namingUserFile } from '../model/format';
-import type { DocumentTab, EnginePayload, EngineResult } from '../model/types';
+import type { DocumentTab } from '../model/types';
+import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
@@ -56,38 +56,31 @@ export function historyAfterRedo(tab: DocumentTab, snapshot: string): HistorySte
   };
 }
 
-/** `path`, the tab's password when it has one, then the action's own keys. */
-export function enginePayloadFor(tab: DocumentTab, payload: EnginePayload): EnginePayload {
-  const common: Record<string, unknown> = { path: tab.workPath };
-  if (tab.password) common.password = tab.password;
-  return { ...common, ...payload };
-}
-
 function positiveNumber(value: unknown): number | null {
   const n = typeof value === 'number' ? value : Number(value);
   return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-export interface RunEditOptions {
+export interface RunEditOptions<A extends InPlaceAction> {
   /**
    * Extra tab fields written in the same update as the new revision, so the
    * reload that the revision starts already sees them (the password after
    * protecting or unprotecting).
    */
-  tabChange?: (result: EngineResult) => Partial<DocumentTab>;
+  tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
 }
 
 /**
  * Applies one engine action to the active document. Never rejects: failures
  * become an "err" toast and leave the tab unchanged.
  */
-export async function runEdit(
+export async function runEdit<A extends InPlaceAction>(
   core: WorkspaceCore,
   busyLabel: string,
-  action: string,
-  payload: EnginePayload,
-  onDone?: (result: EngineResult) => void | Promise<void>,
-  options: RunEditOptions = {},
+  action: A,
+  payload: ActionPayload<A>,
+  onDone?: (result: ActionResult<A>) => void | Promise<void>,
+  options: RunEditOptions<A> = {},
 ): Promise<void> {
   const tab = core.activeTab();
   if (!tab || !core.claimWorkingCopy(tab.workPath)) return;
@@ -97,7 +90,7 @@ export async function runEdit(
     markTime('edit-start');
     pendingSnapshot = await snapshotWorkingCopy(tab.workPath);
     markTime('edit-snapshot-done');
-    const result = await callEngine(action, enginePayloadFor(tab, payload));
+    const result = await runOnDocument(callEngine, tab, action, payload);
     markTime('edit-engine-done');
     const size = positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath));
     const snapshot = pendingSnapshot;
@@ -122,7 +115,7 @@ export async function runEdit(
     await onDone?.(result);
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(namingUserFile(errorText(error), tab.workPath, tab.name), 'err');
+    core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     core.setBusy(null);
@@ -165,7 +158,7 @@ async function moveInHistory(
     discardTempFiles(dropped);
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(namingUserFile(errorText(error), tab.workPath, tab.name), 'err');
+    core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     core.setBusy(null);
