@@ -1,8 +1,8 @@
-#include "core/payload.h"
+#include "request/payload.h"
 
 #include <cmath>
 
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 
