@@ -215,6 +215,49 @@ describe('bounded page buffer', () => {
   });
 });
 
+describe('what a canvas holds across passes', () => {
+  it('a drawing overtaken while fetching leaves the earlier drawing counted, so it can still be released', async () => {
+    const { doc, pageGate } = fakeDocument(2);
+    const { renderer, canvases, mount } = setup({ buffer: 1 });
+    mount(1, 2);
+    renderer.startPass(doc, 1);
+    await renderer.draw(1);
+    renderer.startPass(doc, 1.5);
+    const gate = deferred();
+    pageGate.set(1, gate);
+    const overtaken = renderer.draw(1);
+    renderer.startPass(doc, 2);
+    gate.resolve();
+    await overtaken;
+    expect(renderer.drawnPages()).toEqual([1]);
+
+    pageGate.delete(1);
+    await renderer.draw(2); // over the buffer: page 1 is out of range and goes
+    expect(renderer.drawnPages()).toEqual([2]);
+    expect(canvases.get(1)!.width).toBe(0);
+  });
+
+  it('a render stopped by a newer pass leaves a partly drawn canvas that is released like a drawn one', async () => {
+    const { doc, renders } = fakeDocument(2, false);
+    const { renderer, canvases, mount } = setup({ buffer: 1 });
+    mount(1, 2);
+    renderer.startPass(doc, 1);
+    const first = renderer.draw(1);
+    await flush();
+    renderer.startPass(doc, 1);
+    await first;
+    expect(renders[0].cancel).toHaveBeenCalled();
+    expect(renderer.drawnPages()).toEqual([1]);
+
+    const second = renderer.draw(2);
+    await flush();
+    renders[1].done.resolve();
+    await second;
+    expect(renderer.drawnPages()).toEqual([2]);
+    expect(canvases.get(1)!.width).toBe(0);
+  });
+});
+
 describe('idle cleanup', () => {
   it('releases the document caches once drawing has been quiet, not while pages are drawn', async () => {
     vi.useFakeTimers();

@@ -52,14 +52,30 @@ interface Running {
   readonly settled: Promise<void>;
 }
 
+/**
+ * Where a page's drawing stands, as the PDF.js viewer tracks its pages:
+ * not started, being fetched or drawn, drawn (its canvas was handed to a
+ * render, which may have stopped early), or failed before its canvas was
+ * touched. A state reached in an earlier pass counts as not started.
+ */
+export type PageRendering = 'initial' | 'running' | 'finished' | 'failed';
+
+interface PageRecord {
+  state: PageRendering;
+  /** The pass the state was reached in. */
+  pass: number;
+  /** What the canvas held when drawing started: the state again should the drawing be overtaken. */
+  previous: PageRendering;
+  /** The render working on the page's canvas, of this pass or an earlier one, until it settles. */
+  render: Running | null;
+}
+
 export class PageRenderer {
   private passNumber = 0;
   private doc: RenderableDocument | null = null;
   private scale = 1;
-  private readonly started = new Set<number>();
-  private readonly running = new Map<number, Running>();
-  /** Pages whose canvas holds a drawing, least recently drawn first. */
-  private readonly drawn = new Map<number, true>();
+  /** Every page asked for so far; finished pages in the order drawn, least recent first. */
+  private readonly pages = new Map<number, PageRecord>();
   /** Pages the observer reports within range of the visible area. */
   private readonly inRange = new Set<number>();
 
@@ -76,9 +92,8 @@ export class PageRenderer {
     this.passNumber += 1;
     this.doc = doc;
     this.scale = scale;
-    this.started.clear();
     this.inRange.clear();
-    for (const running of this.running.values()) running.task.cancel();
+    this.cancelRenders();
     return this.passNumber;
   }
 
@@ -87,7 +102,7 @@ export class PageRenderer {
     this.passNumber += 1;
     this.doc = null;
     this.cancelIdleCleanup();
-    for (const running of this.running.values()) running.task.cancel();
+    this.cancelRenders();
   }
 
   get currentPass(): number {
@@ -96,7 +111,7 @@ export class PageRenderer {
 
   /** Pages that currently hold a drawing (for inspection). */
   drawnPages(): number[] {
-    return [...this.drawn.keys()];
+    return [...this.pages].filter(([, record]) => record.state === 'finished').map(([n]) => n);
   }
 
   /** The observer's report: a page box came within range or left it. */
@@ -109,30 +124,53 @@ export class PageRenderer {
   async draw(pageNumber: number): Promise<void> {
     const pass = this.passNumber;
     const doc = this.doc;
-    if (!doc || this.started.has(pageNumber)) return;
+    const known = this.pages.get(pageNumber);
+    if (!doc || (known && known.pass === pass && known.state !== 'initial')) return;
     const canvas = this.host.canvasOf(pageNumber);
     if (!canvas) return; // not marked: a later request may still draw it
-    this.started.add(pageNumber);
+    const record: PageRecord = known ?? { state: 'initial', pass, previous: 'initial', render: null };
+    this.pages.set(pageNumber, record);
+    // A drawing overtaken earlier left the canvas as it was before that one.
+    if (record.state !== 'running') record.previous = record.state;
+    record.state = 'running';
+    record.pass = pass;
     this.cancelIdleCleanup();
+    const outcome = await this.fetchAndRender(doc, pass, record, pageNumber, canvas);
+    if (record.pass !== pass) return; // a newer pass has the page now
+    // Overtaken before the canvas was touched, the page is as it was (in a pass now over).
+    if (outcome === 'overtaken') record.state = record.previous;
+    else this.enter(pageNumber, record, outcome);
+  }
+
+  private async fetchAndRender(
+    doc: RenderableDocument,
+    pass: number,
+    record: PageRecord,
+    pageNumber: number,
+    canvas: HTMLCanvasElement,
+  ): Promise<PageRendering | 'overtaken'> {
     try {
       const page = await doc.getPage(pageNumber);
-      if (pass !== this.passNumber) return;
-      await this.settle(pageNumber);
-      if (pass !== this.passNumber) return;
-      await this.render(doc, pageNumber, page, canvas);
+      if (pass !== this.passNumber) return 'overtaken';
+      await this.settle(record);
+      if (pass !== this.passNumber) return 'overtaken';
+      return await this.render(doc, record, page, canvas);
     } catch {
-      // A page that cannot be fetched or drawn stays as it is until the next pass.
+      if (pass !== this.passNumber) return 'overtaken';
+      // A page that cannot be fetched is not asked for again in this pass.
+      return record.previous === 'finished' ? 'finished' : 'failed';
     }
   }
 
+  /** Draws the page into its canvas: "finished" once the canvas was handed over, however the render ends. */
   private async render(
     doc: RenderableDocument,
-    pageNumber: number,
+    record: PageRecord,
     page: RenderablePage,
     canvas: HTMLCanvasElement,
-  ): Promise<void> {
+  ): Promise<PageRendering> {
     const ctx = this.host.context2d(canvas);
-    if (!ctx) return;
+    if (!ctx) return 'failed';
     const ratio = this.host.pixelRatio();
     const viewport = page.getViewport({ scale: this.scale });
     canvas.width = Math.floor(viewport.width * ratio);
@@ -144,19 +182,42 @@ export class PageRenderer {
       viewport,
       ...(ratio !== 1 ? { transform: [ratio, 0, 0, ratio, 0, 0] } : {}),
     });
-    const settled = task.promise.then(
-      () => undefined,
-      () => undefined,
-    );
-    this.running.set(pageNumber, { task, settled });
+    const running: Running = {
+      task,
+      settled: task.promise.then(
+        () => undefined,
+        () => undefined,
+      ),
+    };
+    record.render = running;
     try {
       await task.promise;
-      this.markDrawn(pageNumber);
       viewPainted(doc);
+    } catch {
+      // Cancelled by a newer pass or failed: the canvas holds what was drawn.
     } finally {
-      if (this.running.get(pageNumber)?.task === task) this.running.delete(pageNumber);
-      if (this.running.size === 0) this.scheduleIdleCleanup();
+      if (record.render === running) record.render = null;
+      if (!this.anyRendering()) this.scheduleIdleCleanup();
     }
+    return 'finished';
+  }
+
+  private enter(pageNumber: number, record: PageRecord, state: PageRendering): void {
+    record.state = state;
+    if (state !== 'finished') return;
+    // The most recently drawn page goes last.
+    this.pages.delete(pageNumber);
+    this.pages.set(pageNumber, record);
+    this.releaseFarPages(pageNumber);
+  }
+
+  private anyRendering(): boolean {
+    for (const record of this.pages.values()) if (record.render) return true;
+    return false;
+  }
+
+  private cancelRenders(): void {
+    for (const record of this.pages.values()) record.render?.task.cancel();
   }
 
   private scheduleIdleCleanup(): void {
@@ -166,7 +227,7 @@ export class PageRenderer {
     this.idleTimer = setTimeout(() => {
       this.idleTimer = null;
       // Refused while another view of the document is still drawing; the next idle time tries again.
-      if (this.doc === doc && this.running.size === 0) doc.cleanup?.().catch(() => undefined);
+      if (this.doc === doc && !this.anyRendering()) doc.cleanup?.().catch(() => undefined);
     }, this.idleCleanupMs);
   }
 
@@ -176,34 +237,27 @@ export class PageRenderer {
   }
 
   /** Waits until a render of an earlier pass on this page's canvas has stopped. */
-  private async settle(pageNumber: number): Promise<void> {
-    const running = this.running.get(pageNumber);
+  private async settle(record: PageRecord): Promise<void> {
+    const running = record.render;
     if (!running) return;
     running.task.cancel();
     await running.settled;
   }
 
-  private markDrawn(pageNumber: number): void {
-    this.drawn.delete(pageNumber);
-    this.drawn.set(pageNumber, true);
-    this.releaseFarPages();
-  }
-
   /** Releases the least recently drawn pages outside the range while over the buffer. */
-  private releaseFarPages(): void {
-    let excess = this.drawn.size - this.bufferSize;
-    if (excess <= 0) return;
-    for (const pageNumber of [...this.drawn.keys()]) {
+  private releaseFarPages(justDrawn: number): void {
+    const drawn = [...this.pages].filter(([, record]) => record.state === 'finished');
+    let excess = drawn.length - this.bufferSize;
+    for (const [pageNumber, record] of drawn) {
       if (excess <= 0) break;
-      if (this.inRange.has(pageNumber) || this.running.has(pageNumber)) continue;
-      this.release(pageNumber);
+      if (pageNumber === justDrawn || this.inRange.has(pageNumber) || record.render) continue;
+      this.release(pageNumber, record);
       excess -= 1;
     }
   }
 
-  private release(pageNumber: number): void {
-    this.drawn.delete(pageNumber);
-    this.started.delete(pageNumber);
+  private release(pageNumber: number, record: PageRecord): void {
+    record.state = 'initial';
     const canvas = this.host.canvasOf(pageNumber);
     if (canvas) {
       // A 0 × 0 canvas gives its pixel memory back; its CSS size keeps the box's shape.
@@ -219,9 +273,12 @@ export class PageRenderer {
     }
   }
 
-  /** A canvas was removed (its page left the page list). */
+  /** A canvas was removed (its page left the page list): nothing of it is drawn any more. */
   forget(pageNumber: number): void {
-    this.drawn.delete(pageNumber);
+    const record = this.pages.get(pageNumber);
+    if (!record) return;
+    if (record.state === 'finished') record.state = 'initial';
+    record.previous = 'initial';
     this.inRange.delete(pageNumber);
   }
 }

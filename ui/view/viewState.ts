@@ -99,7 +99,7 @@ export interface TextDrag {
   readonly pageW: number;
   readonly pageH: number;
   readonly orig: BlockEdit;
-  latest: BlockEdit;
+  readonly latest: BlockEdit;
 }
 
 /** The block editor after the pointer moved to (x, y); every move counts. */
@@ -141,7 +141,7 @@ export interface ImageDrag {
   readonly pageW: number;
   readonly pageH: number;
   readonly orig: ImageSelection;
-  latest: ImageSelection;
+  readonly latest: ImageSelection;
 }
 
 /** The selection after the pointer moved to (x, y), or null while still inside the 3 px dead zone. */

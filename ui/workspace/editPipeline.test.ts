@@ -117,6 +117,28 @@ describe('runEdit', () => {
     await runEdit(core, 'x', 'encrypt_pdf', { user_password: 'nueva' }, undefined, { tabChange: () => ({ password: 'nueva' }) });
     expect(seen.find((s) => s.revision === 2)?.password).toBe('nueva');
   });
+
+  it('a failing follow-up keeps the edit and reports its message', async () => {
+    const core = await openedStore();
+    await runEdit(core, 'x', 'add_text', line('A'), () => {
+      throw new Error('No se pudo leer a.pdf');
+    });
+    expect(content(core)).toBe('v0+A');
+    expect(tab(core)).toMatchObject({ dirty: true, revision: 2 });
+    expect(tab(core).undoStack).toHaveLength(1);
+    expect(core.getState().toast).toEqual({ text: 'No se pudo leer a.pdf', kind: 'err' });
+    expect(core.getState().busyText).toBeNull();
+  });
+
+  it('marks the points in time of an edit, and none of an undo', async () => {
+    const core = await openedStore();
+    performance.clearMarks();
+    await runEdit(core, 'x', 'add_text', line('A'));
+    const names = () => performance.getEntriesByType('mark').map((m) => m.name);
+    expect(names()).toEqual(['zavro:edit-start', 'zavro:edit-snapshot-done', 'zavro:edit-engine-done']);
+    await undoEdit(core);
+    expect(names()).toHaveLength(3);
+  });
 });
 
 describe('undo and redo', () => {

@@ -1,6 +1,8 @@
 // The edit step and its history: every change of an open document is one
-// `runEdit` (snapshot, engine action in place, snapshot pushed on the undo
-// stack); undo and redo swap snapshots with the working copy.
+// step of its working copy (snapshot, change in place, snapshot recorded in
+// the history). An edit changes it with an engine action and pushes the
+// snapshot on the undo stack; undo and redo restore a snapshot and push the
+// one taken on the other stack.
 //
 // Snapshot files are deleted as soon as they are on neither stack (the oldest
 // cut at 15 entries, a restored one, redo entries emptied by a new edit, the
@@ -70,39 +72,56 @@ export interface RunEditOptions<A extends InPlaceAction> {
   tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
 }
 
+type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
+
+/** What a step did to the working copy, written in the tab with the new revision. */
+interface ChangedCopy {
+  readonly sizeBytes: number;
+  readonly tabFields?: Partial<DocumentTab>;
+  /** Runs once the tab shows the change; its failure is reported like the step's own. */
+  readonly followUp?: () => void | Promise<void>;
+}
+
+/** One change of the working copy: an edit, an undo or a redo. */
+interface WorkingCopyStep {
+  readonly busyLabel: string;
+  /** Prefix of the step's points in time (see timing.ts); none when absent. */
+  readonly timeline?: string;
+  /** False when the step has nothing to do on this tab (an empty history stack). */
+  readonly applies?: (tab: DocumentTab) => boolean;
+  /** Changes the working copy in place once its snapshot is taken. */
+  readonly change: (tab: DocumentTab) => Promise<ChangedCopy>;
+  /** Where the snapshot goes on the stacks. */
+  readonly history: HistoryMove;
+}
+
 /**
- * Applies one engine action to the active document. Never rejects: failures
- * become an "err" toast and leave the tab unchanged.
+ * Snapshots the active document's working copy, changes it, and records the
+ * snapshot in the history. Never rejects: failures become an "err" toast and
+ * leave the tab unchanged.
  */
-export async function runEdit<A extends InPlaceAction>(
-  core: WorkspaceCore,
-  busyLabel: string,
-  action: A,
-  payload: ActionPayload<A>,
-  onDone?: (result: ActionResult<A>) => void | Promise<void>,
-  options: RunEditOptions<A> = {},
-): Promise<void> {
+async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Promise<void> {
   const tab = core.activeTab();
-  if (!tab || !core.claimWorkingCopy(tab.workPath)) return;
-  core.setBusy(busyLabel);
+  if (!tab || !(step.applies?.(tab) ?? true) || !core.claimWorkingCopy(tab.workPath)) return;
+  core.setBusy(step.busyLabel);
+  const mark = (point: string) => {
+    if (step.timeline) markTime(`${step.timeline}-${point}`);
+  };
   let pendingSnapshot: string | null = null;
   try {
-    markTime('edit-start');
+    mark('start');
     pendingSnapshot = await snapshotWorkingCopy(tab.workPath);
-    markTime('edit-snapshot-done');
-    const result = await runOnDocument(callEngine, tab, action, payload);
-    markTime('edit-engine-done');
-    const size = positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath));
+    mark('snapshot-done');
+    const changed = await step.change(tab);
     const snapshot = pendingSnapshot;
-    const extra = options.tabChange?.(result) ?? {};
     let dropped: readonly string[] = [snapshot];
     core.updateTab(tab.id, (current) => {
-      const history = historyAfterEdit(current, snapshot);
+      const history = step.history(current, snapshot);
       dropped = history.dropped;
       return {
         ...current,
-        ...extra,
-        sizeBytes: size,
+        ...changed.tabFields,
+        sizeBytes: changed.sizeBytes,
         dirty: true,
         revision: current.revision + 1,
         undoStack: history.undoStack,
@@ -112,7 +131,7 @@ export async function runEdit<A extends InPlaceAction>(
     // When the tab was closed meanwhile, its snapshot is on no stack at all.
     pendingSnapshot = null;
     discardTempFiles(dropped);
-    await onDone?.(result);
+    await changed.followUp?.();
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
     core.showToast(errorText(error), 'err');
@@ -122,47 +141,50 @@ export async function runEdit<A extends InPlaceAction>(
   }
 }
 
-type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
+/**
+ * Applies one engine action to the active document. Never rejects: failures
+ * become an "err" toast and leave the tab unchanged.
+ */
+export function runEdit<A extends InPlaceAction>(
+  core: WorkspaceCore,
+  busyLabel: string,
+  action: A,
+  payload: ActionPayload<A>,
+  onDone?: (result: ActionResult<A>) => void | Promise<void>,
+  options: RunEditOptions<A> = {},
+): Promise<void> {
+  return stepWorkingCopy(core, {
+    busyLabel,
+    timeline: 'edit',
+    change: async (tab) => {
+      const result = await runOnDocument(callEngine, tab, action, payload);
+      markTime('edit-engine-done');
+      return {
+        sizeBytes: positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath)),
+        tabFields: options.tabChange?.(result),
+        followUp: onDone && (() => onDone(result)),
+      };
+    },
+    history: historyAfterEdit,
+  });
+}
 
-async function moveInHistory(
+/** Undo or redo: the newest entry of `source` becomes the working copy again. */
+function moveInHistory(
   core: WorkspaceCore,
   busyLabel: string,
   source: (tab: DocumentTab) => readonly string[],
-  move: HistoryMove,
+  history: HistoryMove,
 ): Promise<void> {
-  const tab = core.activeTab();
-  if (!tab) return;
-  const stack = source(tab);
-  if (stack.length === 0 || !core.claimWorkingCopy(tab.workPath)) return;
-  const target = stack[stack.length - 1];
-  core.setBusy(busyLabel);
-  let pendingSnapshot: string | null = null;
-  try {
-    pendingSnapshot = await snapshotWorkingCopy(tab.workPath);
-    const size = await restoreSnapshot(target, tab.workPath);
-    const snapshot = pendingSnapshot;
-    let dropped: readonly string[] = [snapshot];
-    core.updateTab(tab.id, (current) => {
-      const history = move(current, snapshot);
-      dropped = history.dropped;
-      return {
-        ...current,
-        sizeBytes: size,
-        dirty: true,
-        revision: current.revision + 1,
-        undoStack: history.undoStack,
-        redoStack: history.redoStack,
-      };
-    });
-    pendingSnapshot = null;
-    discardTempFiles(dropped);
-  } catch (error) {
-    if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(errorText(error), 'err');
-  } finally {
-    core.releaseWorkingCopy(tab.workPath);
-    core.setBusy(null);
-  }
+  return stepWorkingCopy(core, {
+    busyLabel,
+    applies: (tab) => source(tab).length > 0,
+    change: async (tab) => {
+      const stack = source(tab);
+      return { sizeBytes: await restoreSnapshot(stack[stack.length - 1], tab.workPath) };
+    },
+    history,
+  });
 }
 
 export function undoEdit(core: WorkspaceCore): Promise<void> {

@@ -1,0 +1,238 @@
+// What the pointer and the keyboard do on the pages: the page tools (text
+// entry, boxes, signature, image insertion) and edit-content mode (the text
+// block editor, image selection, moving and resizing). Everything open here
+// belongs to the tool and the document it was opened on.
+import { useEffect, useMemo, useRef } from 'react';
+import type { ContentEditCallbacks, PageToolCallbacks, SavedSignature } from '../model/types';
+import type { PageController } from './controller';
+import { contentDragStep, NO_DRAG, type ContentDrag, type ContentDragEvent } from './dragState';
+import type { PageSize } from './layout';
+import { pointerToFraction } from './pageTools';
+import { useLiveState } from './useLiveState';
+import {
+  blockStyleOf,
+  boxToHandOver,
+  isSelectedImage,
+  moveBox,
+  openBlockEdit,
+  pressOnPage,
+  selectImage,
+  type BlockEdit,
+  type BoxDrag,
+  type ImageSelection,
+  type TextEntry,
+} from './viewState';
+
+export interface EditInteractionProps extends PageToolCallbacks, ContentEditCallbacks {
+  readonly pdfDoc: object | null;
+  readonly zoom: number;
+  readonly fitMode: string;
+  readonly activeTool: string;
+  readonly savedSignature: SavedSignature | null;
+}
+
+/** The page controller's part about the pointer and the keyboard. */
+export type EditHandlers = Omit<PageController, 'registerBox' | 'registerCanvas'>;
+
+export interface EditInteractions {
+  readonly textEntry: TextEntry | null;
+  readonly boxDrag: BoxDrag | null;
+  readonly blockEdit: BlockEdit | null;
+  readonly imageSelection: ImageSelection | null;
+  readonly handlers: EditHandlers;
+}
+
+type FractionBox = { x0: number; y0: number; x1: number; y1: number };
+
+function stepDrag(drag: { current: ContentDrag }, event: ContentDragEvent): { before: ContentDrag; after: ContentDrag } {
+  const before = drag.current;
+  drag.current = contentDragStep(before, event);
+  return { before, after: drag.current };
+}
+
+/**
+ * `pageSize` and `previewOf` must keep their identity between renders: the
+ * handlers, handed to every page box, change only when they do.
+ */
+export function useEditInteractions(
+  props: EditInteractionProps,
+  pageSize: (pageNumber: number) => PageSize | undefined,
+  previewOf: (pageNumber: number, box: FractionBox) => string | null,
+): EditInteractions {
+  const { pdfDoc, zoom, fitMode, activeTool } = props;
+  const latest = useRef(props);
+  latest.current = props;
+
+  const [textEntry, setTextEntry, textEntryRef] = useLiveState<TextEntry | null>(null);
+  const [boxDrag, setBoxDrag, boxDragRef] = useLiveState<BoxDrag | null>(null);
+  const [blockEdit, setBlockEdit, blockEditRef] = useLiveState<BlockEdit | null>(null);
+  const [imageSelection, setImageSelection, imageSelectionRef] = useLiveState<ImageSelection | null>(null);
+  const drag = useRef<ContentDrag>(NO_DRAG);
+
+  // New text and boxes are placed in page fractions of the old layout.
+  useEffect(() => {
+    setTextEntry(null);
+    setBoxDrag(null);
+  }, [pdfDoc, zoom, fitMode, setTextEntry, setBoxDrag]);
+
+  useEffect(() => {
+    setTextEntry(null);
+    setBoxDrag(null);
+    setBlockEdit(null);
+    setImageSelection(null);
+    stepDrag(drag, { type: 'reset' });
+  }, [activeTool, pdfDoc, setTextEntry, setBoxDrag, setBlockEdit, setImageSelection]);
+
+  // Drags of a text block or an image follow the pointer anywhere in the window.
+  useEffect(() => {
+    const onMove = (e: PointerEvent) => {
+      const { before, after } = stepDrag(drag, { type: 'move', x: e.clientX, y: e.clientY });
+      if (after === before) return;
+      if (after.kind === 'text') setBlockEdit(after.drag.latest);
+      else if (after.kind === 'image') setImageSelection(after.drag.latest);
+    };
+    const onUp = () => {
+      const { before, after } = stepDrag(drag, { type: 'release' });
+      if (after === before || after.kind !== 'dropped') return;
+      window.setTimeout(() => stepDrag(drag, { type: 'settle' }), 0);
+      setImageSelection(null);
+      const { page, item, nx0, ny0, nx1, ny1 } = after.selection;
+      void latest.current.onMoveImage(page, item, nx0, ny0, nx1, ny1);
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    return () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+    };
+  }, [setBlockEdit, setImageSelection]);
+
+  const handlers = useMemo<EditHandlers>(() => {
+      return {
+      toolDown(n, e) {
+        const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
+        const { activeTool: tool, savedSignature } = latest.current;
+        const press = pressOnPage(tool, n, p, savedSignature != null);
+        if (press.kind === 'none' && tool !== 'sign') return;
+        e.stopPropagation();
+        e.preventDefault();
+        if (press.kind === 'open-entry') setTextEntry(press.entry);
+        else if (press.kind === 'start-box') setBoxDrag(press.box);
+        else if (press.kind === 'insert-image') void latest.current.onInsertImageAt(press.page, press.x, press.y);
+        else if (press.kind === 'sign') void latest.current.onAddSignature(press.page, press.x, press.y);
+      },
+      toolMove(n, e) {
+        const box = boxDragRef.current;
+        if (!box || box.page !== n) return;
+        const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
+        setBoxDrag(moveBox(box, n, p));
+      },
+      toolUp(n) {
+        const box = boxDragRef.current;
+        if (!box || box.page !== n) return;
+        setBoxDrag(null);
+        const handover = boxToHandOver(box, latest.current.activeTool);
+        if (handover) {
+          const { page, mode, x0, y0, x1, y1 } = handover;
+          void latest.current.onAddBox(page, mode, x0, y0, x1, y1);
+        }
+      },
+      setEntryValue(value) {
+        const entry = textEntryRef.current;
+        if (entry) setTextEntry({ ...entry, value });
+      },
+      commitEntry() {
+        const entry = textEntryRef.current;
+        if (!entry) return;
+        setTextEntry(null);
+        const text = entry.value.trim();
+        if (text) void latest.current.onAddText(entry.page, entry.x, entry.y, text);
+      },
+      cancelEntry() {
+        setTextEntry(null);
+      },
+
+      pageClick() {
+        setImageSelection(null);
+      },
+      openBlock(n, el) {
+        setImageSelection(null);
+        setBlockEdit(openBlockEdit(n, el));
+      },
+      updateBlock(patch) {
+        const edit = blockEditRef.current;
+        if (edit) setBlockEdit({ ...edit, ...patch });
+      },
+      applyBlock(deleteText) {
+        const edit = blockEditRef.current;
+        if (!edit) return;
+        setBlockEdit(null);
+        stepDrag(drag, { type: 'end-text' });
+        void latest.current.onEditTextBlock(edit.page, edit.item, deleteText ? '' : edit.value, blockStyleOf(edit));
+      },
+      cancelBlock() {
+        setBlockEdit(null);
+        stepDrag(drag, { type: 'end-text' });
+      },
+      startTextDrag(e) {
+        if (e.button !== 0) return;
+        e.stopPropagation();
+        e.preventDefault(); // the field keeps its focus
+        const edit = blockEditRef.current;
+        const size = edit ? pageSize(edit.page) : undefined;
+        if (!edit || !size) return;
+        stepDrag(drag, { type: 'grab-text', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, edit });
+      },
+
+      imageClick(n, el) {
+        setBlockEdit(null);
+        if (drag.current.kind === 'dropped') return;
+        if (!isSelectedImage(imageSelectionRef.current, n, el)) setImageSelection(selectImage(n, el, previewOf(n, el)));
+      },
+      imagePress(n, el, e) {
+        if (e.button !== 0) return;
+        e.stopPropagation();
+        setBlockEdit(null);
+        stepDrag(drag, { type: 'end-text' });
+        const current = imageSelectionRef.current;
+        const selection = isSelectedImage(current, n, el) && current ? current : selectImage(n, el, previewOf(n, el));
+        setImageSelection(selection);
+        const size = pageSize(n);
+        if (!size) return;
+        stepDrag(drag, { type: 'grab-image', mode: 'move', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+      },
+      startResize(e) {
+        e.stopPropagation();
+        const selection = imageSelectionRef.current;
+        const size = selection ? pageSize(selection.page) : undefined;
+        if (!selection || !size) return;
+        stepDrag(drag, { type: 'grab-image', mode: 'resize', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+      },
+      replaceImage() {
+        const selection = imageSelectionRef.current;
+        if (!selection) return;
+        setImageSelection(null);
+        void latest.current.onReplaceImage(selection.page, selection.item);
+      },
+      deleteImage() {
+        const selection = imageSelectionRef.current;
+        if (!selection) return;
+        setImageSelection(null);
+        void latest.current.onDeleteImage(selection.page, selection.item);
+      },
+    };
+  }, [
+    pageSize,
+    previewOf,
+    setTextEntry,
+    textEntryRef,
+    setBoxDrag,
+    boxDragRef,
+    setBlockEdit,
+    blockEditRef,
+    setImageSelection,
+    imageSelectionRef,
+  ]);
+
+  return { textEntry, boxDrag, blockEdit, imageSelection, handlers };
+}

@@ -1,0 +1,73 @@
+// Draws the document view's pages: a render pass for every new document or
+// layout, pages 1 and 2 at once, the others as they come within 500 px of
+// the visible area.
+import { useCallback, useEffect, useMemo, useRef, type RefObject } from 'react';
+import { context2d } from './canvas';
+import { canvasPixelRatio } from './layout';
+import { PageRenderer, type RenderableDocument } from './pageRenderer';
+import type { Layout } from './useDocumentLayout';
+
+export interface PageDrawing {
+  registerCanvas(pageNumber: number, el: HTMLCanvasElement | null): void;
+  canvasOf(pageNumber: number): HTMLCanvasElement | undefined;
+}
+
+export function usePageDrawing(
+  pdfDoc: object | null,
+  layout: Layout,
+  paneRef: RefObject<HTMLElement | null>,
+  boxes: ReadonlyMap<number, HTMLElement>,
+): PageDrawing {
+  const canvases = useRef(new Map<number, HTMLCanvasElement>());
+  const renderer = useMemo(
+    () =>
+      new PageRenderer({
+        canvasOf: (n) => canvases.current.get(n),
+        pixelRatio: () => canvasPixelRatio(window.devicePixelRatio),
+        context2d,
+      }),
+    [],
+  );
+  useEffect(() => () => renderer.stop(), [renderer]);
+
+  useEffect(() => {
+    const pane = paneRef.current;
+    if (!pdfDoc || layout.pages.length === 0 || !pane) return;
+    const doc = pdfDoc as unknown as RenderableDocument;
+    renderer.startPass(doc, layout.fitScale * layout.zoom);
+    let observer: IntersectionObserver | null = null;
+    if (typeof IntersectionObserver !== 'undefined') {
+      observer = new IntersectionObserver(
+        (entries) => {
+          for (const entry of entries) {
+            const n = Number((entry.target as HTMLElement).dataset.page);
+            if (!(n > 0)) continue;
+            renderer.setInRange(n, entry.isIntersecting);
+            if (entry.isIntersecting) void renderer.draw(n);
+          }
+        },
+        { root: pane, rootMargin: '500px 0px' },
+      );
+      for (const page of layout.pages) {
+        const box = boxes.get(page.pageNumber);
+        if (box) observer.observe(box);
+      }
+    }
+    void renderer.draw(1);
+    if (doc.numPages > 1) void renderer.draw(2);
+    return () => observer?.disconnect();
+  }, [pdfDoc, layout, renderer, paneRef, boxes]);
+
+  const registerCanvas = useCallback(
+    (n: number, el: HTMLCanvasElement | null) => {
+      if (el) canvases.current.set(n, el);
+      else {
+        canvases.current.delete(n);
+        renderer.forget(n);
+      }
+    },
+    [renderer],
+  );
+  const canvasOf = useCallback((n: number) => canvases.current.get(n), []);
+  return useMemo(() => ({ registerCanvas, canvasOf }), [registerCanvas, canvasOf]);
+}

@@ -1,0 +1,52 @@
+// Where the reader is: the current page follows scrolling (the page under the
+// reading line at 35 % of the pane, once per frame), and jump signals scroll
+// their page to the top of the pane.
+import { useEffect, useRef, type RefObject } from 'react';
+import type { JumpSignal } from '../model/types';
+import { pageAtReadingLine, type BoxExtent } from './layout';
+import type { Layout } from './useDocumentLayout';
+
+export function useReadingPosition(
+  paneRef: RefObject<HTMLElement | null>,
+  boxes: ReadonlyMap<number, HTMLElement>,
+  layout: Layout,
+  jumpToPageSignal: JumpSignal | null,
+  onCurrentPageChange: (page: number) => void,
+): void {
+  const report = useRef(onCurrentPageChange);
+  report.current = onCurrentPageChange;
+
+  useEffect(() => {
+    const pane = paneRef.current;
+    if (!pane || layout.pages.length === 0) return;
+    let frame = 0;
+    const evaluate = () => {
+      frame = 0;
+      const rect = pane.getBoundingClientRect();
+      const extents: BoxExtent[] = [];
+      for (const page of layout.pages) {
+        const box = boxes.get(page.pageNumber);
+        if (!box) continue;
+        const r = box.getBoundingClientRect();
+        extents.push({ pageNumber: page.pageNumber, top: r.top, bottom: r.bottom });
+      }
+      report.current(pageAtReadingLine(rect.top, rect.height, extents));
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(evaluate);
+    };
+    pane.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      pane.removeEventListener('scroll', onScroll);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [layout, paneRef, boxes]);
+
+  // The signal present when the view is created is an old one and is not replayed.
+  const lastJump = useRef(jumpToPageSignal);
+  useEffect(() => {
+    if (!jumpToPageSignal || jumpToPageSignal === lastJump.current) return;
+    lastJump.current = jumpToPageSignal;
+    boxes.get(jumpToPageSignal.page)?.scrollIntoView({ behavior: 'smooth', block: 'start', inline: 'nearest' });
+  }, [jumpToPageSignal, boxes]);
+}
