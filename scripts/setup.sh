@@ -15,6 +15,8 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
   python3-pytest-timeout python3-pytest-rerunfailures
+  # style checks (scripts/lint.sh)
+  clang-format
 )
 
 missing=()
