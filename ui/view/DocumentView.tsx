@@ -26,8 +26,9 @@ import type {
   SavedSignature,
 } from '../model/types';
 import { cropCanvasToDataUrl } from './canvas';
-import type { PageController, TextToolLook } from './controller';
+import type { PageController } from './controller';
 import { PageBox } from './PageBox';
+import type { TextLook } from './textField';
 import { useDocumentLayout } from './useDocumentLayout';
 import { useEditInteractions } from './useEditInteractions';
 import { usePageDrawing } from './usePageDrawing';
@@ -82,7 +83,7 @@ export function DocumentView(props: DocumentViewProps) {
     [boxes, registerCanvas, handlers],
   );
 
-  const look = useMemo<TextToolLook>(
+  const look = useMemo<TextLook>(
     () => ({
       color: props.toolColor,
       fontSize: props.toolFontSize,

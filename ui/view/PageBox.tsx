@@ -4,16 +4,17 @@ import { memo, useCallback } from 'react';
 import type { PageElementsEntry } from '../model/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
-import type { PageController, TextToolLook } from './controller';
+import type { PageController } from './controller';
 import type { PageSize } from './layout';
 import { hasToolLayer } from './pageTools';
+import type { TextLook } from './textField';
 import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
 import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState';
 
 export interface PageBoxProps {
   page: PageSize;
   tool: string;
-  look: TextToolLook;
+  look: TextLook;
   displayScale: number;
   controller: PageController;
   /** The following are given only to the page they lie on (null elsewhere). */
