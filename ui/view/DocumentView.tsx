@@ -24,11 +24,11 @@ import type {
   PageToolCallbacks,
   PDFDocumentProxy,
   SavedSignature,
+  TextLook,
 } from '../model/types';
 import { cropCanvasToDataUrl } from './canvas';
 import type { PageController } from './controller';
 import { PageBox } from './PageBox';
-import type { TextLook } from './textField';
 import { useDocumentLayout } from './useDocumentLayout';
 import { useEditInteractions } from './useEditInteractions';
 import { usePageDrawing } from './usePageDrawing';

@@ -1,13 +1,12 @@
 // One page of the document view: a white box of the page's laid-out size with
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
-import type { PageElementsEntry } from '../model/types';
+import type { PageElementsEntry, TextLook } from '../model/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController } from './controller';
 import type { PageSize } from './layout';
 import { hasToolLayer } from './pageTools';
-import type { TextLook } from './textField';
 import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
 import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState';
 

@@ -1,5 +1,6 @@
 // The page tools' layers of one page box: the transparent tool layer that
 // takes the mouse, the preview of the box being drawn and the text entry.
+import type { TextLook } from '../model/types';
 import type { PageController } from './controller';
 import {
   boxPreviewLook,
@@ -9,7 +10,7 @@ import {
   textEntryMaxWidthPercent,
   toolCursor,
 } from './pageTools';
-import { textFieldStyle, useTextField, type TextLook } from './textField';
+import { textFieldStyle, useTextField } from './textField';
 import type { BoxDrag, TextEntry } from './viewState';
 
 export function ToolLayer({

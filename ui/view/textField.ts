@@ -4,17 +4,8 @@
 // drop it.
 import { useEffect, useRef, type CSSProperties, type KeyboardEvent } from 'react';
 import { cssFamilyOf } from '../model/fonts';
+import type { TextLook } from '../model/types';
 import { previewFontPx } from './pageTools';
-
-/** The lettering of a field: the font id, size in points, colour and styles. */
-export interface TextLook {
-  readonly fontFamily: string;
-  readonly fontSize: number;
-  readonly color: string;
-  readonly bold: boolean;
-  readonly italic: boolean;
-  readonly underline: boolean;
-}
 
 /** Lettering at the display scale, never smaller than `minPx`. */
 export function textFieldStyle(look: TextLook, displayScale: number, minPx: number): CSSProperties {
