@@ -8,7 +8,8 @@ Reusable pieces for every e2e test file:
     screenshot(driver, path)                                save a PNG after two frames
     workdir / corpus_copy(name)                             private copies of corpus files
 
-`bridge` raises BridgeError whose str() is exactly the Spanish message.
+`bridge` raises BridgeError whose str() is exactly the Spanish message and
+whose code is the failure's code ("not_found", "invalid_request", …).
 """
 
 import os
@@ -47,7 +48,11 @@ def app_executable():
 
 
 class BridgeError(Exception):
-    """A host command failed; str(error) is the command's own message."""
+    """A host command failed; str(error) is the command's own message, code its failure code."""
+
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.code = code
 
 
 _CALL_SCRIPT = """
@@ -55,7 +60,8 @@ const [cmd, args, done] = arguments;
 try {
   window.webkit.messageHandlers.zavro.postMessage({cmd, args}).then(
     (value) => done({ok: true, value}),
-    (error) => done({ok: false, error: String(error && error.message !== undefined ? error.message : error)}));
+    (error) => done({ok: false, error: String(error && error.message !== undefined ? error.message : error),
+                     code: error && error.code !== undefined ? error.code : null}));
 } catch (error) {
   done({ok: false, error: 'postMessage: ' + String(error)});
 }
@@ -66,7 +72,7 @@ def bridge(driver, cmd, args=None):
     """Calls one host command through the page's bridge handler."""
     reply = driver.execute_async_script(_CALL_SCRIPT, cmd, {} if args is None else args)
     if not reply["ok"]:
-        raise BridgeError(reply["error"])
+        raise BridgeError(reply["error"], reply.get("code"))
     return reply["value"]
 
 

@@ -16,31 +16,40 @@ def test_bridge_errors_arrive_with_their_exact_text(app, workdir):
     work = workdir / "trabajo.pdf"
     work.write_bytes(b"%PDF-1.4 intacto")
     cases = [
-        ("no_such_command", {}, "Comando no encontrado: no_such_command"),
-        ("get_file_size", {"path": 5}, "El argumento path del comando get_file_size debe ser texto."),
+        ("no_such_command", {}, "Comando no encontrado: no_such_command", "invalid_request"),
+        ("get_file_size", {"path": 5},
+         "El argumento path del comando get_file_size debe ser texto.", "invalid_request"),
+        ("get_file_size", {"path": str(work), "paht": str(work)},
+         "El comando get_file_size no admite el argumento paht.", "invalid_request"),
         ("restore_snapshot", {"workPath": str(work)},
-         "Falta el argumento snapshotPath del comando restore_snapshot."),
+         "Falta el argumento snapshotPath del comando restore_snapshot.", "invalid_request"),
         ("cleanup_temp_files", {"paths": str(work)},
-         "El argumento paths del comando cleanup_temp_files debe ser una lista de textos."),
+         "El argumento paths del comando cleanup_temp_files debe ser una lista de textos.", "invalid_request"),
         ("save_working_copy", {"workPath": str(workdir / "borrado.pdf"), "destPath": str(workdir / "x.pdf")},
-         "No existe el archivo de trabajo para guardar."),
+         "No existe el archivo de trabajo para guardar.", "not_found"),
         ("read_pdf_base64", {"path": str(workdir / "falta.pdf")},
-         "No se pudo leer el PDF: No such file or directory (os error 2)"),
-        ("create_working_copy", {"sourcePath": str(workdir)}, f"El archivo no existe: {workdir}"),
-        ("dialog_message", {}, "Falta el argumento message del comando dialog_message."),
+         "No se pudo leer el PDF: No such file or directory (os error 2)", "not_found"),
+        ("read_pdf_base64", {"path": str(workdir)},
+         "No se pudo leer el PDF: Is a directory (os error 21)", "io_error"),
+        ("create_working_copy", {"sourcePath": str(workdir)}, f"El archivo no existe: {workdir}", "not_found"),
+        ("dialog_message", {}, "Falta el argumento message del comando dialog_message.", "invalid_request"),
+        ("dialog_open", {"filters": [{"name": "PDF"}]},
+         "El argumento filters del comando dialog_open debe ser una lista de filtros.", "invalid_request"),
     ]
-    for cmd, args, message in cases:
+    for cmd, args, message, code in cases:
         with pytest.raises(BridgeError) as failure:
             bridge(driver, cmd, args)
-        assert str(failure.value) == message
+        assert (str(failure.value), failure.value.code) == (message, code)
     assert work.read_bytes() == b"%PDF-1.4 intacto"
     assert not (workdir / "x.pdf").exists()
 
     # A message that is not {cmd, args} is refused, and the bridge keeps working.
+    # The page gets a plain Error: its message is the host's text, its code a property.
     refused = driver.execute_async_script(
         "const done = arguments[0];"
-        "window.webkit.messageHandlers.zavro.postMessage('hola').then(() => done('ok'), (e) => done(e.message));")
-    assert refused == "Mensaje inválido: se esperaba {cmd, args}."
+        "window.webkit.messageHandlers.zavro.postMessage('hola').then(() => done('ok'),"
+        " (e) => done([e instanceof Error, e.name, e.message, e.code]));")
+    assert refused == [True, "Error", "Mensaje inválido: se esperaba {cmd, args}.", "invalid_request"]
     assert bridge(driver, "get_file_size", {"path": str(work)}) == 16
 
 
@@ -136,12 +145,14 @@ def test_engine_failure_message_reaches_the_page(app, tmp_path):
     folder.mkdir()
     shutil.copy2(app_executable(), folder / "zavro-pdf")
     engine = folder / "pdf_engine"
-    engine.write_text("#!/bin/sh\ncat >/dev/null\necho '{\"success\":false,\"message\":\"Contraseña incorrecta\"}'\n")
+    engine.write_text(
+        "#!/bin/sh\ncat >/dev/null\n"
+        "echo '{\"success\":false,\"code\":\"wrong_password\",\"message\":\"Contraseña incorrecta\"}'\n")
     engine.chmod(0o755)
     driver = app(executable=folder / "zavro-pdf")
     with pytest.raises(BridgeError) as failure:
         bridge(driver, "run_pdf_engine", {"action": "info", "payload": None})
-    assert str(failure.value) == "Contraseña incorrecta"
+    assert (str(failure.value), failure.value.code) == ("Contraseña incorrecta", "wrong_password")
 
 
 START_DIALOG = """

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/registry.h"
+#include "request/registry.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/registry.h"
-#include "core/text_writer.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "request/registry.h"
+#include "pdf/text_writer.h"
 
 namespace engine {
 

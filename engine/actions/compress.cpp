@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_io.h"
-#include "core/image_scan.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_io.h"
+#include "pdf/image_scan.h"
+#include "request/registry.h"
 
 namespace engine {
 

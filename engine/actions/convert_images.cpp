@@ -11,11 +11,11 @@
 // existing file is never replaced: the next free name "… (2).png", "… (3).png" is taken instead.
 #include <filesystem>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_io.h"
-#include "core/image_scan.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_io.h"
+#include "pdf/image_scan.h"
+#include "request/registry.h"
 
 namespace engine {
 

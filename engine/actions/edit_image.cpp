@@ -4,12 +4,12 @@
 // then drawn on top of the page.
 #include <cmath>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_io.h"
-#include "core/image_placements.h"
-#include "core/registry.h"
-#include "core/text_writer.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_io.h"
+#include "pdf/image_placements.h"
+#include "request/registry.h"
+#include "pdf/text_writer.h"
 
 namespace engine {
 

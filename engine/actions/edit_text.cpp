@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/font_match.h"
-#include "core/registry.h"
-#include "core/text_writer.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/font_match.h"
+#include "request/registry.h"
+#include "pdf/text_writer.h"
 
 namespace engine {
 

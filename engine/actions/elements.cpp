@@ -8,11 +8,11 @@
 #include <string>
 #include <tuple>
 
-#include "core/document.h"
-#include "core/font_match.h"
-#include "core/image_placements.h"
-#include "core/page_tree.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/font_match.h"
+#include "pdf/image_placements.h"
+#include "pdf/page_tree.h"
+#include "request/registry.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
 // info: page count, size and whether a password is needed. Never fails on a protected file.
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_placements.h"
-#include "core/mupdf.h"
-#include "core/page_tree.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_placements.h"
+#include "pdf/mupdf.h"
+#include "pdf/page_tree.h"
+#include "request/registry.h"
 
 namespace engine {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/page_tree.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/page_tree.h"
+#include "request/registry.h"
 
 namespace engine {
 

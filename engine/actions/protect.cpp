@@ -5,9 +5,9 @@
 // it (with the new password, or with none), and only then put it in place of the working copy.
 #include <random>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "request/registry.h"
 
 namespace engine {
 

@@ -3,11 +3,11 @@
 // their box, keep transparency, and move a box that reaches past the page edge back inside.
 #include <algorithm>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_io.h"
-#include "core/registry.h"
-#include "core/text_writer.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_io.h"
+#include "request/registry.h"
+#include "pdf/text_writer.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
 // extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
 // by a blank line. A document without selectable text gives an empty string.
-#include "core/document.h"
-#include "core/image_scan.h"
-#include "core/files.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/image_scan.h"
+#include "pdf/files.h"
+#include "request/registry.h"
 
 namespace engine {
 

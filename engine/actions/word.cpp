@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "actions/word_package.h"
-#include "core/document.h"
-#include "core/files.h"
-#include "core/image_io.h"
-#include "core/image_scan.h"
-#include "core/registry.h"
+#include "pdf/document.h"
+#include "pdf/files.h"
+#include "pdf/image_io.h"
+#include "pdf/image_scan.h"
+#include "request/registry.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/files.h"
+#include "pdf/files.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/image_io.h"
+#include "pdf/image_io.h"
 #include "tests/test_support.h"
 
 using namespace engine_test;

@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "core/image_io.h"
+#include "pdf/image_io.h"
 #include "tests/test_support.h"
 
 using namespace engine_test;

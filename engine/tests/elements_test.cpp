@@ -15,7 +15,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
-#include "core/font_match.h"
+#include "pdf/font_match.h"
 #include "tests/test_support.h"
 
 using namespace engine_test;

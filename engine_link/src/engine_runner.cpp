@@ -102,24 +102,31 @@ Outcome interpret_engine_output(const std::string& out_bytes, const std::string&
   const std::string out = trim_white_space(valid_utf8(out_bytes));
   const std::string err = trim_white_space(valid_utf8(err_bytes));
   if (out.empty()) {
-    if (!err.empty()) return Outcome::failure("Error del motor PDF: " + err);
-    return Outcome::failure("El motor PDF no devolvió respuesta.");
+    // It ended without an answer: it crashed, or was stopped.
+    if (!err.empty()) return Outcome::failure(ErrorCode::EngineUnavailable, "Error del motor PDF: " + err);
+    return Outcome::failure(ErrorCode::EngineUnavailable, "El motor PDF no devolvió respuesta.");
   }
   nlohmann::ordered_json value;
   try {
     value = nlohmann::ordered_json::parse(out);
   } catch (const nlohmann::json::exception& e) {
-    return Outcome::failure("Respuesta inválida del motor PDF (" + parse_error_detail(e.what()) +
-                            "): " + out + " | stderr: " + err);
+    return Outcome::failure(ErrorCode::EngineUnavailable,
+                            "Respuesta inválida del motor PDF (" + parse_error_detail(e.what()) + "): " + out +
+                                " | stderr: " + err);
   }
   if (value.is_object()) {
     auto success = value.find("success");
     if (success != value.end() && success->is_boolean() && !success->get<bool>()) {
+      // A missing or unknown code is a fault nobody classified: internal.
+      auto code_field = value.find("code");
+      const ErrorCode code = code_field != value.end() && code_field->is_string()
+                                 ? error_code_named(code_field->get_ref<const std::string&>())
+                                 : ErrorCode::Internal;
       auto message = value.find("message");
       if (message != value.end() && message->is_string()) {
-        return Outcome::failure(message->get<std::string>());
+        return Outcome::failure(code, message->get<std::string>());
       }
-      return Outcome::failure("Operación PDF fallida.");
+      return Outcome::failure(code, "Operación PDF fallida.");
     }
   }
   return Outcome::success(std::move(value));
@@ -140,14 +147,15 @@ Outcome run_engine_at(const EngineLocation& engine, const std::string& action,
   ChildRun run = run_child(command, request);
   switch (run.stage) {
     case ChildRun::Stage::SpawnFailed:
-      return Outcome::failure("No se pudo iniciar el motor PDF (Python/PyMuPDF): " +
-                              os_error_text(run.error_number));
+      return Outcome::failure(
+          ErrorCode::EngineUnavailable,
+          "No se pudo iniciar el motor PDF (Python/PyMuPDF): " + os_error_text(run.error_number));
     case ChildRun::Stage::WriteFailed:
-      return Outcome::failure("Error enviando datos al motor PDF: " +
-                              os_error_text(run.error_number));
+      return Outcome::failure(ErrorCode::EngineUnavailable,
+                              "Error enviando datos al motor PDF: " + os_error_text(run.error_number));
     case ChildRun::Stage::WaitFailed:
-      return Outcome::failure("Error esperando respuesta del motor PDF: " +
-                              os_error_text(run.error_number));
+      return Outcome::failure(ErrorCode::EngineUnavailable,
+                              "Error esperando respuesta del motor PDF: " + os_error_text(run.error_number));
     case ChildRun::Stage::Finished:
       break;
   }
@@ -156,7 +164,7 @@ Outcome run_engine_at(const EngineLocation& engine, const std::string& action,
 
 Outcome run_pdf_engine(const std::string& action, const nlohmann::json& payload) {
   auto engine = locate_engine(executable_dir(), current_dir());
-  if (!engine) return Outcome::failure("No se encontró engine/pdf_engine.py");
+  if (!engine) return Outcome::failure(ErrorCode::EngineUnavailable, "No se encontró engine/pdf_engine.py");
   return run_engine_at(*engine, action, payload);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using zavro::ErrorCode;
 using zavro::engine::interpret_engine_output;
 
 struct OutputCase {
@@ -11,6 +12,7 @@ struct OutputCase {
   std::string err;
   bool ok;
   std::string expected;  // message when failing, value dumped when succeeding
+  ErrorCode code = ErrorCode::Internal;  // when failing
 };
 
 TEST(EngineOutput, FollowsTheProtocol) {
@@ -23,14 +25,21 @@ TEST(EngineOutput, FollowsTheProtocol) {
        R"({"success":"false"})"},
       {"an array is returned as it is", "[1,\"dos\"]", "", true, R"([1,"dos"])"},
       {"a bare number is returned as it is", "42", "", true, "42"},
-      {"failure carries the engine's message", R"({"success":false,"message":"Contraseña incorrecta"})",
-       "", false, "Contraseña incorrecta"},
-      {"failure with a non-text message", R"({"success":false,"message":3})", "", false,
-       "Operación PDF fallida."},
+      {"failure carries the engine's code and message",
+       R"({"success":false,"code":"wrong_password","message":"Contraseña incorrecta"})", "", false,
+       "Contraseña incorrecta", ErrorCode::WrongPassword},
+      {"failure without a code is internal", R"({"success":false,"message":"Contraseña incorrecta"})", "", false,
+       "Contraseña incorrecta", ErrorCode::Internal},
+      {"failure with an unknown code is internal", R"({"success":false,"code":"disk_on_fire","message":"x"})", "",
+       false, "x", ErrorCode::Internal},
+      {"failure with a code that is not text is internal", R"({"success":false,"code":7,"message":"x"})", "", false,
+       "x", ErrorCode::Internal},
+      {"failure with a non-text message keeps its code", R"({"success":false,"code":"no_space","message":3})", "",
+       false, "Operación PDF fallida.", ErrorCode::NoSpace},
       {"failure without a message", R"({"success":false})", "", false, "Operación PDF fallida."},
       {"nothing on stdout, a traceback on stderr", "  \n", "\nTraceback (most recent call last):\n  boom\n",
-       false, "Error del motor PDF: Traceback (most recent call last):\n  boom"},
-      {"nothing at all", "", " \n", false, "El motor PDF no devolvió respuesta."},
+       false, "Error del motor PDF: Traceback (most recent call last):\n  boom", ErrorCode::EngineUnavailable},
+      {"nothing at all", "", " \n", false, "El motor PDF no devolvió respuesta.", ErrorCode::EngineUnavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -40,6 +49,7 @@ TEST(EngineOutput, FollowsTheProtocol) {
       EXPECT_EQ(outcome.value.dump(), c.expected);
     } else {
       EXPECT_EQ(outcome.message, c.expected);
+      EXPECT_EQ(outcome.code, c.code);
     }
   }
 }
@@ -47,6 +57,7 @@ TEST(EngineOutput, FollowsTheProtocol) {
 TEST(EngineOutput, InvalidOutputQuotesWholeOutputWithLineAndColumn) {
   auto outcome = interpret_engine_output("Procesando página 1\n{\"success\":true}\n", " aviso \n");
   ASSERT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.code, ErrorCode::EngineUnavailable);
   const std::string& m = outcome.message;
   EXPECT_EQ(m.rfind("Respuesta inválida del motor PDF (", 0), 0u) << m;
   EXPECT_NE(m.find("line 1, column 1"), std::string::npos) << m;

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   auto outcome = zavro::engine::run_pdf_engine(argv[1], payload);
   nlohmann::ordered_json report = {
-      {"ok", outcome.ok}, {"value", outcome.value}, {"message", outcome.message}};
+      {"ok", outcome.ok}, {"value", outcome.value}, {"code", zavro::error_code_name(outcome.code)},
+      {"message", outcome.message}};
   std::cout << report.dump() << std::endl;
   return 0;
 }

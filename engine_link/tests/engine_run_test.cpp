@@ -95,20 +95,22 @@ TEST(EngineRun, FailuresAnswerTheirMessages) {
     mode_t mode;
     std::string payload;
     std::string expected;
+    const char* code;
   };
   const Case cases[] = {
-      {"no engine anywhere", "", "", 0, "{}", "No se encontró engine/pdf_engine.py"},
+      {"no engine anywhere", "", "", 0, "{}", "No se encontró engine/pdf_engine.py", "engine_unavailable"},
       {"engine that cannot be started", "bin/pdf_engine", "#!/bin/sh\necho '{}'\n", 0644, "{}",
-       "No se pudo iniciar el motor PDF (Python/PyMuPDF): Permission denied (os error 13)"},
+       "No se pudo iniciar el motor PDF (Python/PyMuPDF): Permission denied (os error 13)", "engine_unavailable"},
       {"engine that never reads a large request", "bin/pdf_engine", "#!/bin/sh\nexit 0\n", 0755,
-       "blob:1048576", "Error enviando datos al motor PDF: Broken pipe (os error 32)"},
+       "blob:1048576", "Error enviando datos al motor PDF: Broken pipe (os error 32)", "engine_unavailable"},
       {"silent engine", "bin/pdf_engine", "#!/bin/sh\ncat >/dev/null\nexit 3\n", 0755, "{}",
-       "El motor PDF no devolvió respuesta."},
+       "El motor PDF no devolvió respuesta.", "engine_unavailable"},
       {"traceback only", "bin/pdf_engine", "#!/bin/sh\ncat >/dev/null\necho 'Traceback: x' >&2\nexit 1\n",
-       0755, "{}", "Error del motor PDF: Traceback: x"},
+       0755, "{}", "Error del motor PDF: Traceback: x", "engine_unavailable"},
       {"engine's own failure", "bin/pdf_engine",
-       "#!/bin/sh\ncat >/dev/null\necho '{\"success\":false,\"message\":\"Página fuera de rango\"}'\n", 0755,
-       "{}", "Página fuera de rango"},
+       "#!/bin/sh\ncat >/dev/null\necho '{\"success\":false,\"code\":\"page_out_of_range\","
+       "\"message\":\"Página fuera de rango\"}'\n",
+       0755, "{}", "Página fuera de rango", "page_out_of_range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -117,6 +119,7 @@ TEST(EngineRun, FailuresAnswerTheirMessages) {
     auto report = run_probe(root, "info", c.payload);
     EXPECT_FALSE(report["ok"].get<bool>());
     EXPECT_EQ(report["message"], c.expected);
+    EXPECT_EQ(report["code"], c.code);
   }
 }
 

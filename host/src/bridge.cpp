@@ -1,151 +1,155 @@
 #include "bridge.hpp"
 
-#include <array>
+#include "dialog_options.hpp"
+
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace zavro::host {
 namespace {
 
-// Reads arguments one by one; the first bad one stops the call with the
-// bridge's own message naming the argument and the command.
-class ArgReader {
- public:
-  ArgReader(const std::string& command, const nlohmann::json& args) : command_(command), args_(args) {}
+using namespace protocol;
 
-  std::optional<std::string> text(const char* key) {
-    const nlohmann::json* value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_string()) return fail(key, "debe ser texto");
-    return value->get<std::string>();
-  }
+// ---- One handler per command ------------------------------------------------
+// Worker commands answer their outcome; main-thread commands answer through
+// `done`, possibly later.
 
-  // A missing or null optional text is none; another type is an error.
-  std::optional<std::optional<std::string>> optional_text(const char* key) {
-    if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) {
-      return std::optional<std::string>();
-    }
-    if (!args_.at(key).is_string()) {
-      fail(key, "debe ser texto");
-      return std::nullopt;
-    }
-    return std::optional<std::string>(args_.at(key).get<std::string>());
-  }
+Outcome handle(const GetLaunchFilesArgs&, const HostServices& host) { return Outcome::success(host.launch_files()); }
 
-  std::optional<std::vector<std::string>> text_list(const char* key) {
-    const nlohmann::json* value = find(key);
-    if (!value) return std::nullopt;
-    if (!value->is_array()) return fail(key, "debe ser una lista de textos");
-    std::vector<std::string> items;
-    for (const auto& item : *value) {
-      if (!item.is_string()) return fail(key, "debe ser una lista de textos");
-      items.push_back(item.get<std::string>());
-    }
-    return items;
-  }
+Outcome handle(const CreateWorkingCopyArgs& a, const HostServices& host) {
+  return host.store->create_working_copy(a.sourcePath);
+}
 
-  // Any JSON value, null included, but present.
-  std::optional<nlohmann::json> any(const char* key) {
-    const nlohmann::json* value = find(key);
-    if (!value) return std::nullopt;
-    return *value;
-  }
+Outcome handle(const GetNewTempPdfPathArgs& a, const HostServices& host) {
+  return host.store->get_new_temp_pdf_path(a.prefix);
+}
 
-  Outcome error() const { return Outcome::failure(error_); }
+Outcome handle(const ReadPdfBase64Args& a, const HostServices& host) { return host.store->read_pdf_base64(a.path); }
 
- private:
-  const nlohmann::json* find(const char* key) {
-    if (!args_.is_object() || !args_.contains(key)) {
-      error_ = std::string("Falta el argumento ") + key + " del comando " + command_ + ".";
-      return nullptr;
-    }
-    return &args_.at(key);
-  }
+Outcome handle(const GetFileSizeArgs& a, const HostServices& host) { return host.store->get_file_size(a.path); }
 
-  std::nullopt_t fail(const char* key, const char* requirement) {
-    error_ = std::string("El argumento ") + key + " del comando " + command_ + " " + requirement + ".";
+Outcome handle(const SaveWorkingCopyArgs& a, const HostServices& host) {
+  return host.store->save_working_copy(a.workPath, a.destPath);
+}
+
+Outcome handle(const SnapshotWorkingCopyArgs& a, const HostServices& host) {
+  return host.store->snapshot_working_copy(a.workPath);
+}
+
+Outcome handle(const RestoreSnapshotArgs& a, const HostServices& host) {
+  return host.store->restore_snapshot(a.snapshotPath, a.workPath);
+}
+
+Outcome handle(const CleanupTempFilesArgs& a, const HostServices& host) {
+  return host.store->cleanup_temp_files(a.paths);
+}
+
+Outcome handle(const WriteTextFileArgs& a, const HostServices& host) {
+  return host.store->write_text_file(a.path, a.content);
+}
+
+Outcome handle(const RunPdfEngineArgs& a, const HostServices& host) { return host.run_engine(a.action, a.payload); }
+
+void handle(const ShowMainWindowArgs&, const HostServices& host, const Reply& done) {
+  host.show_main_window();
+  done(Outcome::success(nullptr));
+}
+
+void handle(const DialogOpenArgs& a, const HostServices& host, const Reply& done) { host.open_dialog(a, done); }
+
+void handle(const DialogSaveArgs& a, const HostServices& host, const Reply& done) { host.save_dialog(a, done); }
+
+void handle(const DialogMessageArgs& a, const HostServices& host, const Reply& done) {
+  if (auto refusal = refuse_message_options(a)) return done(Outcome::failure(ErrorCode::InvalidRequest, *refusal));
+  host.message_dialog(a, done);
+}
+
+// ---- The table -----------------------------------------------------------------
+
+using Runner = void (*)(const std::string& name, const nlohmann::json& args, const HostServices& host,
+                        const Reply& done);
+
+// Reads the whole arguments object into the command's struct, then runs its
+// handler; a missing handler does not compile.
+template <class Args>
+std::optional<Args> read_or_refuse(const std::string& name, const nlohmann::json& args, const Reply& done) {
+  Args parsed;
+  ArgReader in(name, args);
+  if (!read_command_args(in, parsed)) {
+    done(Outcome::failure(ErrorCode::InvalidRequest, in.error()));
     return std::nullopt;
   }
+  return parsed;
+}
 
-  const std::string& command_;
-  const nlohmann::json& args_;
-  std::string error_;
+struct OnWorker {
+  static constexpr bool kMainThread = false;
+  template <class Args>
+  static void run(const std::string& name, const nlohmann::json& args, const HostServices& host, const Reply& done) {
+    if (auto parsed = read_or_refuse<Args>(name, args, done)) done(handle(*parsed, host));
+  }
 };
 
-constexpr std::array<const char*, 12> kCommands = {
-    "show_main_window",      "get_launch_files", "create_working_copy", "get_new_temp_pdf_path",
-    "read_pdf_base64",       "get_file_size",    "save_working_copy",   "snapshot_working_copy",
-    "restore_snapshot",      "cleanup_temp_files", "write_text_file",   "run_pdf_engine"};
+struct OnMain {
+  static constexpr bool kMainThread = true;
+  template <class Args>
+  static void run(const std::string& name, const nlohmann::json& args, const HostServices& host, const Reply& done) {
+    if (auto parsed = read_or_refuse<Args>(name, args, done)) handle(*parsed, host, done);
+  }
+};
+
+// The thread words of ZAVRO_BRIDGE_COMMANDS.
+namespace thread {
+using worker = OnWorker;
+using main = OnMain;
+}  // namespace thread
+
+struct Command {
+  std::string_view name;
+  bool main_thread;
+  Runner run;
+};
+
+#define ZAVRO_COMMAND_ENTRY(name, Args, on) \
+  Command{#name, thread::on::kMainThread, &thread::on::run<Args>},
+constexpr Command kCommands[] = {ZAVRO_BRIDGE_COMMANDS(ZAVRO_COMMAND_ENTRY)};
+#undef ZAVRO_COMMAND_ENTRY
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-bool is_bridge_command(const std::string& name) {
-  for (const char* c : kCommands) {
-    if (name == c) return true;
-  }
-  return false;
+bool is_worker_command(const std::string& name) {
+  const Command* c = find_command(name);
+  return c && !c->main_thread;
 }
 
-Outcome dispatch_command(const std::string& name, const nlohmann::json& raw_args, const HostServices& host) {
-  if (!is_bridge_command(name)) return Outcome::failure("Comando no encontrado: " + name);
-  if (!raw_args.is_null() && !raw_args.is_object()) {
-    return Outcome::failure("Los argumentos del comando " + name + " deben ser un objeto.");
-  }
-  const nlohmann::json args = raw_args.is_null() ? nlohmann::json::object() : raw_args;
-  ArgReader in(name, args);
-  const WorkingCopyStore& store = *host.store;
+bool is_main_thread_command(const std::string& name) {
+  const Command* c = find_command(name);
+  return c && c->main_thread;
+}
 
-  if (name == "show_main_window") {
-    host.show_main_window();
-    return Outcome::success(nullptr);
+void dispatch_command(const std::string& name, const nlohmann::json& args, const HostServices& host, Reply done) {
+  const Command* command = find_command(name);
+  if (!command) return done(Outcome::failure(ErrorCode::InvalidRequest, "Comando no encontrado: " + name));
+  // A fault after the answer has gone must not answer a second time.
+  auto answered = std::make_shared<bool>(false);
+  Reply once = [answered, done = std::move(done)](const Outcome& outcome) {
+    if (*answered) return;
+    *answered = true;
+    done(outcome);
+  };
+  try {
+    command->run(name, args, host, once);
+  } catch (const std::exception& e) {
+    once(Outcome::failure(ErrorCode::Internal, std::string("Error interno del programa: ") + e.what()));
   }
-  if (name == "get_launch_files") return Outcome::success(host.launch_files());
-  if (name == "create_working_copy") {
-    auto source = in.text("sourcePath");
-    return source ? store.create_working_copy(*source) : in.error();
-  }
-  if (name == "get_new_temp_pdf_path") {
-    auto prefix = in.optional_text("prefix");
-    return prefix ? store.get_new_temp_pdf_path(*prefix) : in.error();
-  }
-  if (name == "read_pdf_base64") {
-    auto path = in.text("path");
-    return path ? store.read_pdf_base64(*path) : in.error();
-  }
-  if (name == "get_file_size") {
-    auto path = in.text("path");
-    return path ? store.get_file_size(*path) : in.error();
-  }
-  if (name == "save_working_copy") {
-    auto work = in.text("workPath");
-    if (!work) return in.error();
-    auto dest = in.text("destPath");
-    return dest ? store.save_working_copy(*work, *dest) : in.error();
-  }
-  if (name == "snapshot_working_copy") {
-    auto work = in.text("workPath");
-    return work ? store.snapshot_working_copy(*work) : in.error();
-  }
-  if (name == "restore_snapshot") {
-    auto snapshot = in.text("snapshotPath");
-    if (!snapshot) return in.error();
-    auto work = in.text("workPath");
-    return work ? store.restore_snapshot(*snapshot, *work) : in.error();
-  }
-  if (name == "cleanup_temp_files") {
-    auto paths = in.text_list("paths");
-    return paths ? store.cleanup_temp_files(*paths) : in.error();
-  }
-  if (name == "write_text_file") {
-    auto path = in.text("path");
-    if (!path) return in.error();
-    auto content = in.text("content");
-    return content ? store.write_text_file(*path, *content) : in.error();
-  }
-  // run_pdf_engine
-  auto action = in.text("action");
-  if (!action) return in.error();
-  auto payload = in.any("payload");
-  return payload ? host.run_engine(*action, *payload) : in.error();
 }
 
 }  // namespace zavro::host

@@ -1,8 +1,10 @@
 #pragma once
-// The command bridge: the twelve commands by exact name, their arguments read
-// in order with the bridge's own errors, and each command's outcome.
+// The command bridge: the commands of protocol/protocol.json by exact name,
+// their arguments read into the generated structs with the bridge's own
+// errors, and each command's outcome.
 
 #include "engine_link/outcome.hpp"
+#include "protocol/commands.gen.hpp"
 #include "working_copy_store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,17 +15,32 @@
 
 namespace zavro::host {
 
+// Answers one command, exactly once.
+using Reply = std::function<void(const Outcome&)>;
+
 struct HostServices {
+  // Main thread. A dialog calls its reply when the user answers it.
   std::function<void()> show_main_window;
+  std::function<void(const protocol::DialogOpenArgs&, Reply)> open_dialog;
+  std::function<void(const protocol::DialogSaveArgs&, Reply)> save_dialog;
+  std::function<void(const protocol::DialogMessageArgs&, Reply)> message_dialog;
+  // Command worker.
   std::function<std::vector<std::string>()> launch_files;
   std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;
   const WorkingCopyStore* store = nullptr;
 };
 
-bool is_bridge_command(const std::string& name);
+// The thread each command is declared for: the worker runs commands one at a
+// time off the window's event loop; the main thread owns the window and the
+// dialogs.
+bool is_worker_command(const std::string& name);
+bool is_main_thread_command(const std::string& name);
 
-// Runs one command. `args` is the JSON object the page sent (null counts as
-// an empty object).
-Outcome dispatch_command(const std::string& name, const nlohmann::json& args, const HostServices& host);
+// Runs one command on the caller's thread, which must be the command's own
+// (an unknown name may come from any). `args` is the JSON the page sent (null
+// counts as an empty object). Worker commands and every refusal answer before
+// this returns; a dialog answers when the user closes it. A fault inside a
+// command answers a message; it never ends the host.
+void dispatch_command(const std::string& name, const nlohmann::json& args, const HostServices& host, Reply done);
 
 }  // namespace zavro::host

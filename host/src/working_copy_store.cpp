@@ -16,8 +16,6 @@ namespace {
 
 constexpr const char* kFolderName = "zavro-pdf-work";
 
-std::string with_error(const char* prefix, int error) { return prefix + os_error_text(error); }
-
 fs::path absolute_lexical(const fs::path& p) {
   std::error_code ec;
   fs::path abs = p.is_absolute() ? p : fs::current_path(ec) / p;
@@ -91,16 +89,18 @@ std::string display_name_of(const std::string& path) {
 }
 
 Outcome WorkingCopyStore::create_working_copy(const std::string& source_path) const {
-  if (!names_regular_file(source_path)) return Outcome::failure("El archivo no existe: " + source_path);
-  if (int e = ensure_folder()) return Outcome::failure(with_error("No se pudo crear carpeta temporal: ", e));
+  if (!names_regular_file(source_path)) {
+    return Outcome::failure(ErrorCode::NotFound, "El archivo no existe: " + source_path);
+  }
+  if (int e = ensure_folder()) return os_failure("No se pudo crear carpeta temporal: ", e);
   const fs::path work = fresh_name("doc");
   if (int e = copy_file_bytes(source_path, work)) {
     ::unlink(work.c_str());  // no half copy is left behind
-    return Outcome::failure(with_error("No se pudo abrir copia de trabajo: ", e));
+    return os_failure("No se pudo abrir copia de trabajo: ", e);
   }
   unsigned long long size = 0;
   if (int e = file_size_of(work, size)) {
-    return Outcome::failure(with_error("No se pudo leer metadatos del archivo: ", e));
+    return os_failure("No se pudo leer metadatos del archivo: ", e);
   }
   nlohmann::ordered_json info;
   info["work_path"] = path_text(work);
@@ -111,57 +111,59 @@ Outcome WorkingCopyStore::create_working_copy(const std::string& source_path) co
 }
 
 Outcome WorkingCopyStore::get_new_temp_pdf_path(const std::optional<std::string>& prefix) const {
-  if (int e = ensure_folder()) return Outcome::failure(with_error("No se pudo crear carpeta temporal: ", e));
+  if (int e = ensure_folder()) return os_failure("No se pudo crear carpeta temporal: ", e);
   return Outcome::success(path_text(fresh_name(prefix.value_or("nuevo"))));
 }
 
 Outcome WorkingCopyStore::read_pdf_base64(const std::string& path) const {
   std::string bytes;
-  if (int e = read_whole_file(path, bytes)) return Outcome::failure(with_error("No se pudo leer el PDF: ", e));
+  if (int e = read_whole_file(path, bytes)) return os_failure("No se pudo leer el PDF: ", e);
   return Outcome::success(base64_of(bytes));
 }
 
 Outcome WorkingCopyStore::get_file_size(const std::string& path) const {
   unsigned long long size = 0;
-  if (int e = file_size_of(path, size)) return Outcome::failure(with_error("No se pudo leer tamaño: ", e));
+  if (int e = file_size_of(path, size)) return os_failure("No se pudo leer tamaño: ", e);
   return Outcome::success(size);
 }
 
 Outcome WorkingCopyStore::save_working_copy(const std::string& work_path, const std::string& dest_path) const {
-  if (!names_regular_file(work_path)) return Outcome::failure("No existe el archivo de trabajo para guardar.");
+  if (!names_regular_file(work_path)) {
+    return Outcome::failure(ErrorCode::NotFound, "No existe el archivo de trabajo para guardar.");
+  }
   const fs::path dest(dest_path);
   if (dest.has_parent_path()) {
     struct stat st {};
     if (::stat(dest.parent_path().c_str(), &st) != 0) {
       std::error_code ec;
       fs::create_directories(dest.parent_path(), ec);
-      if (ec) return Outcome::failure(with_error("No se pudo crear carpeta destino: ", ec.value()));
+      if (ec) return os_failure("No se pudo crear carpeta destino: ", ec.value());
     }
   }
   if (int e = replace_with_file(dest, work_path, Durability::Synced)) {
-    return Outcome::failure(with_error("Error al guardar archivo: ", e));
+    return os_failure("Error al guardar archivo: ", e);
   }
   unsigned long long size = 0;
-  if (int e = file_size_of(dest, size)) return Outcome::failure(with_error("Error leyendo archivo guardado: ", e));
+  if (int e = file_size_of(dest, size)) return os_failure("Error leyendo archivo guardado: ", e);
   return Outcome::success(size);
 }
 
 Outcome WorkingCopyStore::snapshot_working_copy(const std::string& work_path) const {
-  if (int e = ensure_folder()) return Outcome::failure(with_error("No se pudo crear carpeta temporal: ", e));
+  if (int e = ensure_folder()) return os_failure("No se pudo crear carpeta temporal: ", e);
   const fs::path snapshot = fresh_name("snap");
   if (int e = copy_file_bytes(work_path, snapshot)) {
     ::unlink(snapshot.c_str());
-    return Outcome::failure(with_error("Error creando respaldo undo: ", e));
+    return os_failure("Error creando respaldo undo: ", e);
   }
   return Outcome::success(path_text(snapshot));
 }
 
 Outcome WorkingCopyStore::restore_snapshot(const std::string& snapshot_path, const std::string& work_path) const {
   if (int e = replace_with_file(work_path, snapshot_path, Durability::Fast)) {
-    return Outcome::failure(with_error("Error restaurando versión anterior: ", e));
+    return os_failure("Error restaurando versión anterior: ", e);
   }
   unsigned long long size = 0;
-  if (int e = file_size_of(work_path, size)) return Outcome::failure(with_error("Error leyendo tamaño: ", e));
+  if (int e = file_size_of(work_path, size)) return os_failure("Error leyendo tamaño: ", e);
   return Outcome::success(size);
 }
 
@@ -180,7 +182,7 @@ std::optional<fs::path> WorkingCopyStore::deletable_path(const fs::path& path) c
 }
 
 Outcome WorkingCopyStore::cleanup_temp_files(const std::vector<std::string>& paths) const {
-  if (int e = ensure_folder()) return Outcome::failure(with_error("No se pudo crear carpeta temporal: ", e));
+  if (int e = ensure_folder()) return os_failure("No se pudo crear carpeta temporal: ", e);
   for (const auto& path : paths) {
     // The normalised path is the one deleted: the kernel would resolve ".."
     // after following links, which could lead out of the folder.
@@ -196,7 +198,7 @@ Outcome WorkingCopyStore::cleanup_temp_files(const std::vector<std::string>& pat
 
 Outcome WorkingCopyStore::write_text_file(const std::string& path, const std::string& content) const {
   if (int e = replace_with_bytes(path, content, Durability::Synced)) {
-    return Outcome::failure(with_error("No se pudo guardar el archivo de texto: ", e));
+    return os_failure("No se pudo guardar el archivo de texto: ", e);
   }
   return Outcome::success(nullptr);
 }

@@ -63,6 +63,7 @@ TEST_F(Store, CreateWorkingCopyRefusesWhatIsNotAFile) {
   for (const std::string& source : {str(tmp / "carpeta.pdf"), str(tmp / "falta.pdf"), std::string("")}) {
     auto outcome = store.create_working_copy(source);
     EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.code, zavro::ErrorCode::NotFound);
     EXPECT_EQ(outcome.message, "El archivo no existe: " + source);
   }
   EXPECT_FALSE(fs::exists(folder)) << "nothing is created for a refused source";
@@ -73,6 +74,7 @@ TEST_F(Store, FolderOccupiedByAFileMakesCopiesFailWithTheSystemMessage) {
   write_file(tmp / "a.pdf", "x");
   auto outcome = store.create_working_copy(str(tmp / "a.pdf"));
   EXPECT_EQ(outcome.message, "No se pudo abrir copia de trabajo: Not a directory (os error 20)");
+  EXPECT_EQ(outcome.code, zavro::ErrorCode::IoError);
   EXPECT_EQ(store.snapshot_working_copy(str(tmp / "a.pdf")).message,
             "Error creando respaldo undo: Not a directory (os error 20)");
 }
@@ -218,9 +220,12 @@ TEST_F(Store, ReadBase64AndSize) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), decoded_size), bytes);
   g_free(decoded);
 
-  EXPECT_EQ(store.read_pdf_base64(str(tmp / "none.pdf")).message,
-            "No se pudo leer el PDF: No such file or directory (os error 2)");
-  EXPECT_EQ(store.read_pdf_base64(str(tmp.path())).message, "No se pudo leer el PDF: Is a directory (os error 21)");
+  auto missing = store.read_pdf_base64(str(tmp / "none.pdf"));
+  EXPECT_EQ(missing.message, "No se pudo leer el PDF: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.code, zavro::ErrorCode::NotFound);
+  auto folder_read = store.read_pdf_base64(str(tmp.path()));
+  EXPECT_EQ(folder_read.message, "No se pudo leer el PDF: Is a directory (os error 21)");
+  EXPECT_EQ(folder_read.code, zavro::ErrorCode::IoError);
   EXPECT_EQ(store.get_file_size(str(tmp / "none.pdf")).message,
             "No se pudo leer tamaño: No such file or directory (os error 2)");
 }

@@ -21,15 +21,6 @@ export function formatSize(bytes: number | null | undefined): string {
   return `${bytes} B`;
 }
 
-/**
- * The engine names the file it was given, which for a document is its private
- * working copy ("doc_…pdf"); the user knows the file by its own name.
- */
-export function namingUserFile(message: string, workPath: string, userName: string): string {
-  const internal = fileNameOf(workPath);
-  return internal === userName ? message : message.split(internal).join(userName);
-}
-
 /** Last component of a path split at "/" and "\"; "documento.pdf" when empty. */
 export function fileNameOf(path: string | null | undefined): string {
   const pieces = (path ?? '').split(/[\\/]/);

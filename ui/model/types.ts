@@ -1,6 +1,17 @@
 // Shared records of the interface. Records are replaced, never changed in
 // place, so every field is readonly.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
+import type { ImageElement, PageElementsEntry, TextElement } from '../protocol/protocol.gen';
+
+// Records that cross the boundary to the host and the engine are declared once, in the protocol.
+export type {
+  DragDropEvent,
+  FileFilter,
+  ImageElement,
+  PageElementsEntry,
+  TextElement,
+  WorkingCopyInfo,
+} from '../protocol/protocol.gen';
 
 export type { PDFDocumentProxy };
 
@@ -91,40 +102,6 @@ export interface PasswordPrompt {
   readonly error: string;
 }
 
-/** A text block of a page as `page_elements` reports it. Handed back whole. */
-export interface TextElement {
-  readonly id: string | number;
-  readonly text: string;
-  readonly x0: number;
-  readonly y0: number;
-  readonly x1: number;
-  readonly y1: number;
-  readonly font_family?: string;
-  readonly font_size?: number;
-  readonly color?: string;
-  readonly bold?: boolean;
-  readonly italic?: boolean;
-  readonly baseline_y?: number;
-  readonly font_name?: string;
-  readonly [key: string]: unknown;
-}
-
-/** An image placement of a page as `page_elements` reports it. */
-export interface ImageElement {
-  readonly id: string | number;
-  readonly xref: unknown;
-  readonly x0: number;
-  readonly y0: number;
-  readonly x1: number;
-  readonly y1: number;
-  readonly [key: string]: unknown;
-}
-
-export interface PageElementsEntry {
-  readonly texts: readonly TextElement[];
-  readonly images: readonly ImageElement[];
-}
-
 /** Keyed by the page number written in decimal ("1", "2", …). */
 export type PageElements = Readonly<Record<string, PageElementsEntry>>;
 
@@ -186,27 +163,6 @@ export interface WorkspaceState extends TextToolSettings {
   readonly passwordPrompt: PasswordPrompt | null;
 }
 
-// ---- Host records -------------------------------------------------------
-
-/** Result of `create_working_copy`. */
-export interface WorkingCopyInfo {
-  readonly work_path: string;
-  readonly original_path: string;
-  readonly name: string;
-  readonly size_bytes: number;
-}
-
-/** A native dialog filter: a name and extensions without dots. */
-export interface FileFilter {
-  readonly name: string;
-  readonly extensions: readonly string[];
-}
-
-/** Payload of an engine action: snake_case keys of the engine requests. */
-export type EnginePayload = Readonly<Record<string, unknown>>;
-/** The engine's result object; keys read per action. */
-export type EngineResult = Readonly<Record<string, unknown>>;
-
 // ---- Callbacks handed to the views and dialogs --------------------------
 // Every callback resolves when its step has ended, success or failure.
 
@@ -255,11 +211,4 @@ export interface ToolDialogCallbacks {
   onDecrypt: (password: string) => Promise<void>;
   onExportImages: (format: ExportImageFormat, dpi: ExportDpi, currentPageOnly: boolean) => Promise<void>;
   onSaveExtractedText: (text: string) => Promise<void>;
-}
-
-/** Drag-and-drop event forwarded by the host. */
-export interface DragDropEvent {
-  readonly type: 'enter' | 'over' | 'drop' | 'leave';
-  readonly paths: readonly string[];
-  readonly position: { readonly x: number; readonly y: number };
 }

@@ -1,10 +1,20 @@
 // The one module that talks to the host. Every command of the bridge has a
-// typed wrapper here; failures reject with an Error whose message is the
-// host's Spanish text, unchanged.
-import type { DragDropEvent, EnginePayload, EngineResult, FileFilter, WorkingCopyInfo } from '../model/types';
+// typed wrapper here, built on the declaration in protocol.gen.ts; failures
+// reject with an Error whose message is the host's Spanish text, unchanged,
+// and whose `code` is the stable word to branch on.
+import type {
+  DragDropEvent,
+  EngineActionName,
+  ErrorCode,
+  FileFilter,
+  HostCommandName,
+  HostCommands,
+  WorkingCopyInfo,
+} from './protocol.gen';
+import { ERROR_CODES } from './protocol.gen';
 
 interface ZavroBridge {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: Readonly<Record<string, unknown>> }): Promise<unknown>;
 }
 
 declare global {
@@ -18,6 +28,17 @@ declare global {
 export const DRAG_DROP_EVENT = 'zavro-drag-drop';
 const BRIDGE_MISSING = 'No hay conexión con la aplicación.';
 
+/** A failure with its stable code; the message is the Spanish text shown to the user. */
+export class BridgeError extends Error {
+  constructor(
+    message: string,
+    readonly code: ErrorCode,
+  ) {
+    super(message);
+    this.name = 'BridgeError';
+  }
+}
+
 /** The text of any failure: an Error's message, a string as is. */
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -26,15 +47,25 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-/** Sends one command and returns its JSON result. */
-export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** The code a failure carries, or null when it carries none (a fault of the interface itself). */
+export function errorCode(error: unknown): ErrorCode | null {
+  const code = error && typeof error === 'object' ? (error as { code?: unknown }).code : undefined;
+  return typeof code === 'string' && (ERROR_CODES as readonly string[]).includes(code) ? (code as ErrorCode) : null;
+}
+
+/** Sends one command with its declared arguments and returns its result. */
+export async function invoke<C extends HostCommandName>(
+  cmd: C,
+  args: HostCommands[C]['args'],
+): Promise<HostCommands[C]['result']> {
   const bridge = typeof window !== 'undefined' ? window.webkit?.messageHandlers?.zavro : undefined;
-  if (!bridge) throw new Error(BRIDGE_MISSING);
+  if (!bridge) throw new BridgeError(BRIDGE_MISSING, 'internal');
   try {
-    return (await bridge.postMessage({ cmd, args })) as T;
+    return (await bridge.postMessage({ cmd, args })) as HostCommands[C]['result'];
   } catch (error) {
-    // Keep the host's text as the message whatever shape the rejection has.
-    throw error instanceof Error ? error : new Error(errorText(error));
+    // Keep the host's text as the message and its code, whatever shape the rejection has.
+    if (error instanceof Error) throw error;
+    throw new BridgeError(errorText(error), errorCode(error) ?? 'internal');
   }
 }
 
@@ -43,49 +74,49 @@ function asBytes(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-// ---- The twelve commands --------------------------------------------------
+// ---- The commands -----------------------------------------------------------
 
 export async function showMainWindow(): Promise<void> {
-  await invoke<null>('show_main_window');
+  await invoke('show_main_window', {});
 }
 
 export async function getLaunchFiles(): Promise<string[]> {
-  const files = await invoke<unknown>('get_launch_files');
+  const files: unknown = await invoke('get_launch_files', {});
   return Array.isArray(files) ? files.filter((f): f is string => typeof f === 'string') : [];
 }
 
 export function createWorkingCopy(sourcePath: string): Promise<WorkingCopyInfo> {
-  return invoke<WorkingCopyInfo>('create_working_copy', { sourcePath });
+  return invoke('create_working_copy', { sourcePath });
 }
 
 export function getNewTempPdfPath(prefix?: string): Promise<string> {
-  return invoke<string>('get_new_temp_pdf_path', prefix === undefined ? {} : { prefix });
+  return invoke('get_new_temp_pdf_path', prefix === undefined ? {} : { prefix });
 }
 
 export function readPdfBase64(path: string): Promise<string> {
-  return invoke<string>('read_pdf_base64', { path });
+  return invoke('read_pdf_base64', { path });
 }
 
 export async function getFileSize(path: string): Promise<number> {
-  return asBytes(await invoke<unknown>('get_file_size', { path }));
+  return asBytes(await invoke('get_file_size', { path }));
 }
 
 export async function saveWorkingCopy(workPath: string, destPath: string): Promise<number> {
-  return asBytes(await invoke<unknown>('save_working_copy', { workPath, destPath }));
+  return asBytes(await invoke('save_working_copy', { workPath, destPath }));
 }
 
 export function snapshotWorkingCopy(workPath: string): Promise<string> {
-  return invoke<string>('snapshot_working_copy', { workPath });
+  return invoke('snapshot_working_copy', { workPath });
 }
 
 export async function restoreSnapshot(snapshotPath: string, workPath: string): Promise<number> {
-  return asBytes(await invoke<unknown>('restore_snapshot', { snapshotPath, workPath }));
+  return asBytes(await invoke('restore_snapshot', { snapshotPath, workPath }));
 }
 
 /** Deletes temporary files; never sends an empty list. */
 export async function cleanupTempFiles(paths: readonly string[]): Promise<void> {
   if (paths.length === 0) return;
-  await invoke<null>('cleanup_temp_files', { paths: [...paths] });
+  await invoke('cleanup_temp_files', { paths: [...paths] });
 }
 
 /**
@@ -97,13 +128,15 @@ export function discardTempFiles(paths: readonly string[]): void {
 }
 
 export async function writeTextFile(path: string, content: string): Promise<void> {
-  await invoke<null>('write_text_file', { path, content });
+  await invoke('write_text_file', { path, content });
 }
 
-/** Runs one engine action and returns its result object. */
-export async function callEngine(action: string, payload: EnginePayload | null): Promise<EngineResult> {
-  const result = await invoke<unknown>('run_pdf_engine', { action, payload });
-  return result && typeof result === 'object' ? (result as EngineResult) : {};
+/**
+ * Runs one engine action as it is; the typed calls of ./engine.ts build the
+ * payload and read the result.
+ */
+export function callEngine(action: EngineActionName, payload: Readonly<Record<string, unknown>>): Promise<unknown> {
+  return invoke('run_pdf_engine', { action, payload });
 }
 
 // ---- Bytes ----------------------------------------------------------------
@@ -156,15 +189,15 @@ function asPath(result: unknown): string | null {
 }
 
 export async function openDialog(options: OpenOptions): Promise<string[]> {
-  return asPathList(await invoke<unknown>('dialog_open', { ...options }));
+  return asPathList(await invoke('dialog_open', { ...options }));
 }
 
 export async function saveDialog(options: SaveOptions): Promise<string | null> {
-  return asPath(await invoke<unknown>('dialog_save', { ...options }));
+  return asPath(await invoke('dialog_save', { ...options }));
 }
 
 export async function messageDialog(message: string, title?: string, kind?: 'info' | 'warning' | 'error'): Promise<void> {
-  await invoke<null>('dialog_message', { message, title, kind });
+  await invoke('dialog_message', kind === undefined ? { message, title } : { message, title, kind });
 }
 
 /** Several PDFs (or one); empty when cancelled. */
@@ -189,7 +222,7 @@ export function pickWordSavePath(proposedName: string): Promise<string | null> {
 }
 
 export async function pickFolder(): Promise<string | null> {
-  return asPath(await invoke<unknown>('dialog_open', { directory: true, multiple: false }));
+  return asPath(await invoke('dialog_open', { directory: true, multiple: false }));
 }
 
 /** The web view's standard confirm dialog (OK / Cancel). */

@@ -14,9 +14,10 @@ type Core = ReturnType<typeof createWorkspaceStore>;
 type Callbacks = ReturnType<typeof createEditCallbacks>;
 
 const TODAY = new Date(2025, 0, 5);
-const text: TextElement = {
+// The engine may report keys the interface does not know; they are never handed back.
+const text = {
   id: 't1', text: 'Hola', x0: 0.1, y0: 0.2, x1: 0.5, y1: 0.25, baseline_y: 700.5, font_name: 'Helvetica', extra: 1,
-};
+} as TextElement;
 const image: ImageElement = { id: 'i1', xref: 12, x0: 0.2, y0: 0.3, x1: 0.6, y1: 0.7 };
 const style = { fontFamily: 'serif', fontSize: 12.5, color: '#ff0000', bold: true, italic: false, underline: true };
 const box = { x0: 0.2, y0: 0.3, x1: 0.6, y1: 0.7 };
@@ -188,7 +189,7 @@ describe('edit table', () => {
     await row.call(callbacks);
     const tab = core.activeTab()!;
     expect(busyLabels).toEqual([row.label]);
-    expect(host.engineCalls.at(-1)).toEqual({ action: row.action, payload: { path: tab.workPath, ...row.payload } });
+    expect(host.engineCalls.at(-1)).toEqual({ action: row.action, payload: { path: tab.workPath, display_name: tab.name, ...row.payload } });
     expect(tab).toMatchObject({ revision: 2, dirty: true, sizeBytes: 50 });
     expect(core.getState().toast).toEqual(row.toast ? { text: row.toast, kind: 'ok' } : null);
     expect(core.getState().activeTool).toBe(row.tool ?? 'highlight');

@@ -3,6 +3,7 @@
 // payload, and what follows a success (toast, tool change).
 import { signatureCaption } from '../model/savedSignature';
 import { runEdit } from './editPipeline';
+import type { ActionPayload } from '../protocol/engine';
 import { askConfirm, pickImageFiles } from '../protocol/host';
 import type {
   BlockStyle,
@@ -109,11 +110,12 @@ export function createEditCallbacks(core: WorkspaceCore, now: () => Date = () =>
 
     async onEditTextBlock(page, element: TextElement, text: string, style: BlockStyle) {
       const removing = isBlank(text);
-      const payload: Record<string, unknown> = {
+      // A key the interface does not have is left out, not sent as null.
+      const payload: ActionPayload<'edit_text_block'> = {
         page,
         ...elementBox(element),
-        baseline_y: element.baseline_y,
-        font_name: element.font_name,
+        ...(element.baseline_y !== undefined ? { baseline_y: element.baseline_y } : {}),
+        ...(element.font_name !== undefined ? { font_name: element.font_name } : {}),
         text,
         font_family: style.fontFamily,
         font_size: style.fontSize,
@@ -121,13 +123,8 @@ export function createEditCallbacks(core: WorkspaceCore, now: () => Date = () =>
         bold: style.bold,
         italic: style.italic,
         underline: style.underline,
+        ...(style.nx0 !== undefined && style.ny0 !== undefined ? { nx0: style.nx0, ny0: style.ny0 } : {}),
       };
-      if (style.nx0 !== undefined && style.ny0 !== undefined) {
-        payload.nx0 = style.nx0;
-        payload.ny0 = style.ny0;
-      }
-      // A key the interface does not have is left out, not sent as null.
-      for (const key of ['baseline_y', 'font_name']) if (payload[key] === undefined) delete payload[key];
       await runEdit(
         core,
         removing ? 'Eliminando texto…' : 'Actualizando texto…',

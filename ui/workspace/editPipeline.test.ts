@@ -11,15 +11,18 @@ const { runEdit, undoEdit, redoEdit, HISTORY_LIMIT } = await import('./editPipel
 
 type Core = ReturnType<typeof createWorkspaceStore>;
 
-/** The engine appends "+{action}:{n}" to the working copy, like an edit would. */
+/** The engine appends "+{text}" (or "+{action}") to the working copy, like an edit would. */
 function editingEngine(action: string, payload: Record<string, unknown>, fake: FakeHost) {
   if (action === 'info') return { pages: 3, size_bytes: 0, needs_pass: false };
   const path = payload.path as string;
-  // Like the engine, the message names the file it was given: the working copy.
-  if (action === 'fail') throw new Error(`No se pudo guardar el PDF ${path.split('/').pop()}: disco lleno`);
-  fake.files.set(path, `${fake.files.get(path)}+${payload.n ?? action}`);
+  // Like the engine, the message names the document by the name the request gives.
+  if (payload.text === 'fail') throw new Error(`No se pudo guardar el PDF ${String(payload.display_name)}: disco lleno`);
+  fake.files.set(path, `${fake.files.get(path)}+${payload.text ?? action}`);
   return {};
 }
+
+/** A line of new text: the edit these tests repeat. */
+const line = (text: string) => ({ page: 1, x: 0.1, y: 0.1, text, font_size: 12, color: '#111827' });
 
 async function openedStore(): Promise<Core> {
   const core = createWorkspaceStore(initialWorkspaceState());
@@ -47,7 +50,7 @@ describe('runEdit', () => {
 
     const after = tab(core);
     expect(host.commands.slice(-3)).toEqual(['snapshot_working_copy', 'engine:rotate_pages', 'get_file_size']);
-    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: before.workPath, pages: [2], angle: 90 });
+    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: before.workPath, display_name: 'a.pdf', pages: [2], angle: 90 });
     expect(after).toMatchObject({ dirty: true, revision: before.revision + 1, redoStack: [] });
     expect(after.sizeBytes).toBe('v0+rotate_pages'.length);
     expect(host.files.get(after.undoStack[0])).toBe('v0');
@@ -60,16 +63,16 @@ describe('runEdit', () => {
     core.updateTab(tab(core).id, { password: 'abc' });
     host.engine = () => ({ size_bytes: 777 });
     await runEdit(core, 'x', 'decrypt_pdf', { password: 'typed' });
-    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: tab(core).workPath, password: 'typed' });
+    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: tab(core).workPath, display_name: 'a.pdf', password: 'typed' });
     expect(host.commands).not.toContain('get_file_size');
     expect(tab(core).sizeBytes).toBe(777);
   });
 
   it('a failing step shows the message, changes nothing and deletes its snapshot', async () => {
     const core = await openedStore();
-    await runEdit(core, 'x', 'add_text', { n: 'A' });
+    await runEdit(core, 'x', 'add_text', line('A'));
     const before = tab(core);
-    await runEdit(core, 'x', 'fail', {});
+    await runEdit(core, 'x', 'add_text', line('fail'));
     await flush();
     expect(core.getState().toast).toEqual({ text: 'No se pudo guardar el PDF a.pdf: disco lleno', kind: 'err' });
     expect(tab(core)).toBe(before);
@@ -84,7 +87,7 @@ describe('runEdit', () => {
   it('a snapshot failure shows the host message and sends nothing to the engine', async () => {
     const core = await openedStore();
     host.failNext.set('snapshot_working_copy', 'Error creando respaldo undo: disco lleno (os error 28)');
-    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'add_text', line('A'));
     expect(host.engineCalls.map((c) => c.action)).toEqual(['info']);
     expect(core.getState().toast?.kind).toBe('err');
     expect(tab(core).revision).toBe(1);
@@ -94,12 +97,12 @@ describe('runEdit', () => {
     const core = await openedStore();
     let release!: () => void;
     host.engine = async (action, payload, fake) => {
-      if (action === 'slow') await new Promise<void>((r) => (release = r));
+      if (payload.text === 'S') await new Promise<void>((r) => (release = r));
       return editingEngine(action, payload, fake);
     };
-    const first = runEdit(core, 'x', 'slow', { n: 'S' });
+    const first = runEdit(core, 'x', 'add_text', line('S'));
     await flush();
-    await runEdit(core, 'x', 'add_text', { n: 'T' });
+    await runEdit(core, 'x', 'add_text', line('T'));
     await undoEdit(core);
     release();
     await first;
@@ -111,14 +114,14 @@ describe('runEdit', () => {
     const core = await openedStore();
     const seen: { revision: number; password?: string }[] = [];
     core.subscribe(() => seen.push({ revision: tab(core).revision, password: tab(core).password }));
-    await runEdit(core, 'x', 'encrypt_pdf', {}, undefined, { tabChange: () => ({ password: 'nueva' }) });
+    await runEdit(core, 'x', 'encrypt_pdf', { user_password: 'nueva' }, undefined, { tabChange: () => ({ password: 'nueva' }) });
     expect(seen.find((s) => s.revision === 2)?.password).toBe('nueva');
   });
 
-  it('a failing follow-up keeps the edit and reports the message with the user file name', async () => {
+  it('a failing follow-up keeps the edit and reports its message', async () => {
     const core = await openedStore();
-    await runEdit(core, 'x', 'add_text', { n: 'A' }, () => {
-      throw new Error(`No se pudo leer ${tab(core).workPath.split('/').pop()}`);
+    await runEdit(core, 'x', 'add_text', line('A'), () => {
+      throw new Error('No se pudo leer a.pdf');
     });
     expect(content(core)).toBe('v0+A');
     expect(tab(core)).toMatchObject({ dirty: true, revision: 2 });
@@ -130,7 +133,7 @@ describe('runEdit', () => {
   it('marks the points in time of an edit, and none of an undo', async () => {
     const core = await openedStore();
     performance.clearMarks();
-    await runEdit(core, 'x', 'add_text', { n: 'A' });
+    await runEdit(core, 'x', 'add_text', line('A'));
     const names = () => performance.getEntriesByType('mark').map((m) => m.name);
     expect(names()).toEqual(['zavro:edit-start', 'zavro:edit-snapshot-done', 'zavro:edit-engine-done']);
     await undoEdit(core);
@@ -141,7 +144,7 @@ describe('runEdit', () => {
 describe('undo and redo', () => {
   it('keep fifteen entries over both stacks and delete every snapshot that leaves them', async () => {
     const core = await openedStore();
-    for (let i = 1; i <= HISTORY_LIMIT + 1; i += 1) await runEdit(core, 'x', 'add_text', { n: String(i) });
+    for (let i = 1; i <= HISTORY_LIMIT + 1; i += 1) await runEdit(core, 'x', 'add_text', line(String(i)));
     await flush();
     expect(tab(core).undoStack).toHaveLength(HISTORY_LIMIT);
     expect(host.snapshotFiles().sort()).toEqual([...tab(core).undoStack].sort());
@@ -161,7 +164,7 @@ describe('undo and redo', () => {
 
   it('undo then redo gives back the content, and both leave the tab unsaved', async () => {
     const core = await openedStore();
-    await runEdit(core, 'x', 'add_text', { n: 'A' });
+    await runEdit(core, 'x', 'add_text', line('A'));
     core.updateTab(tab(core).id, { dirty: false });
     await undoEdit(core);
     expect(content(core)).toBe('v0');
@@ -174,11 +177,11 @@ describe('undo and redo', () => {
 
   it('a new edit after undo empties the redo stack and deletes its files', async () => {
     const core = await openedStore();
-    await runEdit(core, 'x', 'add_text', { n: 'A' });
-    await runEdit(core, 'x', 'add_text', { n: 'B' });
+    await runEdit(core, 'x', 'add_text', line('A'));
+    await runEdit(core, 'x', 'add_text', line('B'));
     await undoEdit(core);
     const redoFile = tab(core).redoStack[0];
-    await runEdit(core, 'x', 'add_text', { n: 'C' });
+    await runEdit(core, 'x', 'add_text', line('C'));
     await flush();
     expect(tab(core).redoStack).toEqual([]);
     expect(host.files.has(redoFile)).toBe(false);
@@ -187,7 +190,7 @@ describe('undo and redo', () => {
 
   it('a failed restore leaves the tab and both stacks as they were', async () => {
     const core = await openedStore();
-    await runEdit(core, 'x', 'add_text', { n: 'A' });
+    await runEdit(core, 'x', 'add_text', line('A'));
     const before = tab(core);
     host.failNext.set('restore_snapshot', 'Error restaurando versión anterior: sin permiso (os error 13)');
     await undoEdit(core);

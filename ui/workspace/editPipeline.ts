@@ -16,8 +16,8 @@ import {
   restoreSnapshot,
   snapshotWorkingCopy,
 } from '../protocol/host';
-import { namingUserFile } from '../model/format';
-import type { DocumentTab, EnginePayload, EngineResult } from '../model/types';
+import type { DocumentTab } from '../model/types';
+import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
@@ -58,25 +58,18 @@ export function historyAfterRedo(tab: DocumentTab, snapshot: string): HistorySte
   };
 }
 
-/** `path`, the tab's password when it has one, then the action's own keys. */
-export function enginePayloadFor(tab: DocumentTab, payload: EnginePayload): EnginePayload {
-  const common: Record<string, unknown> = { path: tab.workPath };
-  if (tab.password) common.password = tab.password;
-  return { ...common, ...payload };
-}
-
 function positiveNumber(value: unknown): number | null {
   const n = typeof value === 'number' ? value : Number(value);
   return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-export interface RunEditOptions {
+export interface RunEditOptions<A extends InPlaceAction> {
   /**
    * Extra tab fields written in the same update as the new revision, so the
    * reload that the revision starts already sees them (the password after
    * protecting or unprotecting).
    */
-  tabChange?: (result: EngineResult) => Partial<DocumentTab>;
+  tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
 }
 
 type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
@@ -141,7 +134,7 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
     await changed.followUp?.();
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(namingUserFile(errorText(error), tab.workPath, tab.name), 'err');
+    core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     core.setBusy(null);
@@ -152,19 +145,19 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
  * Applies one engine action to the active document. Never rejects: failures
  * become an "err" toast and leave the tab unchanged.
  */
-export function runEdit(
+export function runEdit<A extends InPlaceAction>(
   core: WorkspaceCore,
   busyLabel: string,
-  action: string,
-  payload: EnginePayload,
-  onDone?: (result: EngineResult) => void | Promise<void>,
-  options: RunEditOptions = {},
+  action: A,
+  payload: ActionPayload<A>,
+  onDone?: (result: ActionResult<A>) => void | Promise<void>,
+  options: RunEditOptions<A> = {},
 ): Promise<void> {
   return stepWorkingCopy(core, {
     busyLabel,
     timeline: 'edit',
     change: async (tab) => {
-      const result = await callEngine(action, enginePayloadFor(tab, payload));
+      const result = await runOnDocument(callEngine, tab, action, payload);
       markTime('edit-engine-done');
       return {
         sizeBytes: positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath)),

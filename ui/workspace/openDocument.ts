@@ -1,6 +1,6 @@
 // Bringing files into the workspace: one working copy per opened file, the
 // engine's `info`, a new active tab, and the password prompt when needed.
-import { fileNameOf, namingUserFile } from '../model/format';
+import { fileNameOf } from '../model/format';
 import {
   callEngine,
   createWorkingCopy,
@@ -11,6 +11,7 @@ import {
   pickPdfFiles,
   showMainWindow,
 } from '../protocol/host';
+import { runOnDocument } from '../protocol/engine';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from './timing';
 import type { DocumentTab } from '../model/types';
@@ -81,7 +82,7 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
     markTime('open-start');
     file = await prepareWorkingFile(path, options);
     markTime('working-copy-ready');
-    const info = await callEngine('info', { path: file.workPath });
+    const info = await runOnDocument(callEngine, file, 'info', {});
     markTime('info-done');
     const tab = newDocumentTab(file, info, options.dirty ?? false);
     core.setState((state) => {
@@ -94,8 +95,7 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
   } catch (error) {
     // No tab will ever use this working copy: delete it at once.
     if (file) discardTempFiles([file.workPath]);
-    const text = file ? namingUserFile(errorText(error), file.workPath, file.name) : errorText(error);
-    core.showToast(`No se pudo abrir el PDF: ${text}`, 'err');
+    core.showToast(`No se pudo abrir el PDF: ${errorText(error)}`, 'err');
     return false;
   } finally {
     core.setBusy(null);

@@ -25,8 +25,8 @@ beforeEach(() => {
   host.engine = (action, payload, fake) => {
     if (action === 'info') {
       const content = fake.files.get(payload.path as string) ?? '';
-      // Like the engine, the message names the file it was given: the working copy.
-      const name = String(payload.path).split('/').pop();
+      // Like the engine, the message names the document by the name the request gives.
+      const name = String(payload.display_name);
       if (content.startsWith('roto')) throw new Error(`El archivo ${name} no es un PDF válido o está dañado.`);
       return { pages: 4, size_bytes: 0, needs_pass: content.startsWith('cifrado') };
     }
@@ -58,7 +58,7 @@ describe('opening', () => {
     });
     expect(tab.password).toBeUndefined();
     expect(tab.workPath).not.toBe('/docs/a.pdf');
-    expect(host.engineCalls[0]).toEqual({ action: 'info', payload: { path: tab.workPath } });
+    expect(host.engineCalls[0]).toEqual({ action: 'info', payload: { path: tab.workPath, display_name: 'a.pdf' } });
     expect(core.getState().activeTool).toBe('pan');
     expect(core.getState().busyText).toBeNull();
   });
@@ -139,10 +139,10 @@ describe('saving', () => {
   it('Save overwrites the opened file and clears the unsaved mark', async () => {
     const core = newCore();
     await openDocument(core, '/docs/a.pdf');
-    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
     await saveDocument(core);
-    expect(host.files.get('/docs/a.pdf')).toBe('AAAA+add_text');
-    expect(core.activeTab()).toMatchObject({ dirty: false, name: 'a.pdf', sizeBytes: 13 });
+    expect(host.files.get('/docs/a.pdf')).toBe('AAAA+rotate_pages');
+    expect(core.activeTab()).toMatchObject({ dirty: false, name: 'a.pdf', sizeBytes: 'AAAA+rotate_pages'.length });
     expect(core.activeTab()!.undoStack).toHaveLength(1); // undo reaches back past a save
     expect(core.getState().toast).toEqual({ text: 'Cambios guardados en a.pdf', kind: 'ok' });
   });
@@ -166,7 +166,7 @@ describe('saving', () => {
   it('a cancelled Save as changes and shows nothing; a failed save leaves the tab unsaved', async () => {
     const core = newCore();
     await openDocument(core, '/docs/a.pdf');
-    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
     const before = core.activeTab();
     host.savePath = null;
     await saveDocumentAs(core);
@@ -185,7 +185,7 @@ describe('closing', () => {
   it('a dirty tab asks first; declining keeps it', async () => {
     const core = newCore();
     await openDocument(core, '/docs/a.pdf');
-    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
     host.confirmAnswer = false;
     closeTab(core, core.activeTab()!.id);
     expect(host.confirmQuestions).toEqual(['"a.pdf" tiene cambios sin guardar. ¿Cerrar de todas formas?']);
@@ -195,8 +195,8 @@ describe('closing', () => {
   it('deletes the working copy and both stacks, never the user file', async () => {
     const core = newCore();
     await openDocument(core, '/docs/a.pdf');
-    await runEdit(core, 'x', 'add_text', {});
-    await runEdit(core, 'x', 'add_text', {});
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
     const { undoStack } = core.activeTab()!;
     const { redoStack } = core.activeTab()!;
     const tab = core.activeTab()!;

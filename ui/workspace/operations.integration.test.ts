@@ -2,7 +2,8 @@
 // faked in memory: checks what a reload would see at every state change.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { EnginePayload, WorkspaceState } from '../model/types';
+import type { WorkspaceState } from '../model/types';
+import type { EnginePayload } from './testing/fakeHost';
 
 let host: FakeHost;
 vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));

@@ -7,7 +7,8 @@ import {
   type OperationHost,
   type TabUpdate,
 } from './operations';
-import type { DocumentTab, EnginePayload, EngineResult } from '../model/types';
+import type { DocumentTab } from '../model/types';
+import type { EnginePayload, EngineResult } from './testing/fakeHost';
 
 function makeTab(overrides: Partial<DocumentTab> = {}): DocumentTab {
   return {
@@ -104,7 +105,7 @@ function harness(options: {
       try {
         const base: Record<string, unknown> = { path: current.workPath };
         if (current.password) base.password = current.password;
-        const result = await answer(action, { ...base, ...payload });
+        const result = (await answer(action, { ...base, ...payload })) as never;
         const extra = editOptions?.tabChange?.(result) ?? {};
         updateTab(current.id, (t) => ({ ...t, ...extra, revision: t.revision + 1, dirty: true }));
         // What a reload started by this revision would load with.
@@ -226,7 +227,7 @@ describe('extracting pages to a new tab', () => {
     expect(h.engineCalls).toEqual([
       [
         'extract_pages',
-        { path: '/tmp/zavro-pdf-work/doc_1.pdf', password: 'pw', pages: [2, 5], output_path: '/tmp/zavro-pdf-work/extraido_u.pdf' },
+        { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.pdf', password: 'pw', pages: [2, 5], output_path: '/tmp/zavro-pdf-work/extraido_u.pdf' },
       ],
     ]);
     expect(h.opened[0][1]).toEqual({ name: 'Extraido_informe.pdf', dirty: true, temporary: true });
@@ -336,7 +337,7 @@ describe('files written elsewhere', () => {
     const h = harness({ picks: { folder: '/home/u/out' }, engine: { export_images: { count } } });
     await h.ops.dialogCallbacks.onExportImages(format, dpi, only);
     expect(h.engineCalls).toEqual([
-      ['export_images', { path: '/tmp/zavro-pdf-work/doc_1.pdf', output_dir: '/home/u/out', format, dpi, pages, base_name: 'informe.pdf' }],
+      ['export_images', { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.pdf', output_dir: '/home/u/out', format, dpi, pages, base_name: 'informe.pdf' }],
     ]);
     expect(h.toasts).toEqual([[toast, 'ok']]);
     expect(h.log).toEqual([`busy:Exportando páginas a ${format.toUpperCase()}…`, 'busy:none']);
@@ -359,7 +360,7 @@ describe('files written elsewhere', () => {
     });
     await h.ops.convertToWord();
     expect(h.dialogs).toEqual([['word', 'informe.docx']]);
-    expect(h.engineCalls[0]).toEqual(['pdf_to_word', { path: '/tmp/zavro-pdf-work/doc_1.pdf', output_path: '/home/u/informe.docx' }]);
+    expect(h.engineCalls[0]).toEqual(['pdf_to_word', { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.PDF', output_path: '/home/u/informe.docx' }]);
     expect(h.toasts).toEqual([['Convertido a Word: informe.docx (3 pág., 45.2 KB).', 'ok']]);
     expect(h.log).toEqual(['busy:Convirtiendo PDF a Word (.docx)…', 'busy:none']);
   });
@@ -382,10 +383,10 @@ describe('files written elsewhere', () => {
     expect(h.log).toEqual(['busy:Extrayendo texto…', 'busy:none']);
   });
 
-  it('a failed extraction shows the error, naming the user\'s file, and no dialog', async () => {
-    // The engine names the file it was given: the working copy.
-    const h = harness({ engine: { extract_text: new Error('El archivo doc_1.pdf no es un PDF válido o está dañado.') } });
+  it('a failed extraction asks the engine to name the user\'s file, shows the error and no dialog', async () => {
+    const h = harness({ engine: { extract_text: new Error('El archivo informe.pdf no es un PDF válido o está dañado.') } });
     await h.ops.extractText();
+    expect(h.engineCalls[0][1]).toMatchObject({ display_name: 'informe.pdf' });
     expect(h.extracted).toBeNull();
     expect(h.toasts).toEqual([['El archivo informe.pdf no es un PDF válido o está dañado.', 'err']]);
   });

@@ -19,7 +19,7 @@
 //   });
 // then operations.mergeFiles, operations.dialogCallbacks (for ToolDialog),
 // operations.extractPagesToTab (the organizer's onExtractSelected), …
-import { formatSize, fileNameOf, namingUserFile } from '../model/format';
+import { formatSize, fileNameOf } from '../model/format';
 import {
   askConfirm,
   callEngine,
@@ -32,11 +32,19 @@ import {
   pickWordSavePath,
   writeTextFile,
 } from '../protocol/host';
+import {
+  runFree,
+  runOnDocument,
+  type ActionPayload,
+  type ActionResult,
+  type DocumentAction,
+  type EngineSender,
+  type FreeAction,
+  type InPlaceAction,
+} from '../protocol/engine';
 import type {
   CompressLevel,
   DocumentTab,
-  EnginePayload,
-  EngineResult,
   ExportDpi,
   ExportImageFormat,
   ToastKind,
@@ -51,7 +59,7 @@ export interface OperationHost {
   pickTextSavePath(proposedName: string): Promise<string | null>;
   pickFolder(): Promise<string | null>;
   getNewTempPdfPath(prefix: string): Promise<string>;
-  callEngine(action: string, payload: EnginePayload): Promise<EngineResult>;
+  callEngine: EngineSender;
   writeTextFile(path: string, content: string): Promise<void>;
   /** The web view's standard confirm dialog. */
   confirm(message: string): boolean;
@@ -87,12 +95,12 @@ export interface OperationContext {
    * update as the new revision, so the reload that the revision starts
    * already sees them (the password after protecting or unprotecting).
    */
-  runEdit(
+  runEdit<A extends InPlaceAction>(
     busyLabel: string,
-    action: string,
-    payload: EnginePayload,
-    onDone?: (result: EngineResult) => void,
-    options?: { tabChange?: (result: EngineResult) => Partial<DocumentTab> },
+    action: A,
+    payload: ActionPayload<A>,
+    onDone?: (result: ActionResult<A>) => void,
+    options?: { tabChange?: (result: ActionResult<A>) => Partial<DocumentTab> },
   ): Promise<void>;
   showToast(text: string, kind?: ToastKind): void;
   setBusy(text: string | null): void;
@@ -114,15 +122,10 @@ export const NO_SELECTABLE_TEXT = '(No se encontró texto seleccionable en este 
 
 // ---- Small helpers ---------------------------------------------------------
 
-/** A numeric key of an engine result; missing or not a number counts as 0. */
-function numberOf(result: EngineResult, key: string): number {
-  const value = Number(result[key]);
-  return Number.isFinite(value) ? value : 0;
-}
-
-/** `path`, and `password` only when the tab has one. */
-export function commonKeys(tab: DocumentTab): EnginePayload {
-  return tab.password ? { path: tab.workPath, password: tab.password } : { path: tab.workPath };
+/** A number of an engine result; missing or not a number counts as 0. */
+function numberOf(value: unknown): number {
+  const n = Number(value);
+  return Number.isFinite(n) ? n : 0;
 }
 
 /** The tab's name with a final ".pdf" (any case) replaced by the extension. */
@@ -130,11 +133,11 @@ export function proposedName(name: string, extension: '.docx' | '.txt'): string 
   return name.replace(/\.pdf$/i, '') + extension;
 }
 
-export function compressMessage(result: EngineResult): string {
-  const before = formatSize(numberOf(result, 'before_bytes'));
-  const after = formatSize(numberOf(result, 'after_bytes'));
+export function compressMessage(result: Partial<ActionResult<'compress_pdf'>>): string {
+  const before = formatSize(numberOf(result.before_bytes));
+  const after = formatSize(numberOf(result.after_bytes));
   // The percentage is shown as the engine gives it: 42.5 stays 42.5, 42 stays 42.
-  return `PDF comprimido: ${before} → ${after} (${numberOf(result, 'saved_percent')}% menos).`;
+  return `PDF comprimido: ${before} → ${after} (${numberOf(result.saved_percent)}% menos).`;
 }
 
 /**
@@ -157,18 +160,23 @@ async function underBusy(
   }
 }
 
-/** An engine action on the tab's working copy; a failure names the user's file, not the copy. */
-async function engineOnTab(
+/** An engine action on the tab's working copy; the engine names the user's file in its failures. */
+function engineOnTab<A extends DocumentAction>(
   ctx: OperationContext,
   tab: DocumentTab,
-  action: string,
-  keys: EnginePayload = {},
-): Promise<EngineResult> {
-  try {
-    return await ctx.host.callEngine(action, { ...commonKeys(tab), ...keys });
-  } catch (error) {
-    throw new Error(namingUserFile(errorText(error), tab.workPath, tab.name));
-  }
+  action: A,
+  payload: ActionPayload<A>,
+): Promise<ActionResult<A>> {
+  return runOnDocument(ctx.host.callEngine, tab, action, payload);
+}
+
+/** An engine action that makes a new file from files the user chose. */
+function engineOnFiles<A extends FreeAction>(
+  ctx: OperationContext,
+  action: A,
+  payload: ActionPayload<A>,
+): Promise<ActionResult<A>> {
+  return runFree(ctx.host.callEngine, action, payload);
 }
 
 /** Runs `work` while holding the tab's working copy; does nothing when it is held. */
@@ -193,10 +201,10 @@ export async function mergeFiles(ctx: OperationContext): Promise<void> {
   const n = paths.length;
   await underBusy(ctx, `Uniendo ${n} PDFs…`, async () => {
     const outputPath = await ctx.host.getNewTempPdfPath('unido');
-    const result = await ctx.host.callEngine('merge_pdfs', { paths, output_path: outputPath });
+    const result = await engineOnFiles(ctx, 'merge_pdfs', { paths, output_path: outputPath });
     const opened = await ctx.openDocument(outputPath, { name: 'Documento_Unido.pdf', dirty: true, temporary: true });
     // A failed open has shown its own message; success would be a false report.
-    if (opened) ctx.showToast(`Se unieron ${n} PDFs (${numberOf(result, 'pages')} páginas).`);
+    if (opened) ctx.showToast(`Se unieron ${n} PDFs (${numberOf(result.pages)} páginas).`);
   });
 }
 
@@ -206,7 +214,7 @@ export async function imagesToPdf(ctx: OperationContext): Promise<void> {
   const n = paths.length;
   await underBusy(ctx, `Creando PDF desde ${n} imagen(es)…`, async () => {
     const outputPath = await ctx.host.getNewTempPdfPath('imagenes');
-    await ctx.host.callEngine('images_to_pdf', { paths, output_path: outputPath });
+    await engineOnFiles(ctx, 'images_to_pdf', { paths, output_path: outputPath });
     const opened = await ctx.openDocument(outputPath, { name: 'Imagenes_a_PDF.pdf', dirty: true, temporary: true });
     if (opened) ctx.showToast(`PDF creado con ${n} imagen(es).`);
   });
@@ -276,7 +284,7 @@ export async function replaceText(
   if (!tab || find.trim() === '') return;
   const payload = { find, replace, page: currentPageOnly ? tab.currentPage : null };
   await ctx.runEdit('Reemplazando texto…', 'replace_text', payload, (result) => {
-    const replaced = numberOf(result, 'replaced');
+    const replaced = numberOf(result.replaced);
     if (replaced > 0) ctx.showToast(`Se reemplazaron ${replaced} coincidencia(s).`);
     else ctx.showToast('No se encontraron coincidencias para ese texto.', 'err');
   });
@@ -292,7 +300,7 @@ export async function addWatermark(ctx: OperationContext, text: string, color: s
 export async function encryptPdf(ctx: OperationContext, newPassword: string): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab || newPassword === '') return;
-  const payload: EnginePayload = tab.password
+  const payload: ActionPayload<'encrypt_pdf'> = tab.password
     ? { user_password: newPassword, current_password: tab.password }
     : { user_password: newPassword };
   await ctx.runEdit(
@@ -351,7 +359,7 @@ export async function exportImages(
       pages: currentPageOnly ? [tab.currentPage] : null,
       base_name: tab.name,
     });
-    ctx.showToast(`Se exportaron ${numberOf(result, 'count')} imagen(es) ${upper} correctamente.`);
+    ctx.showToast(`Se exportaron ${numberOf(result.count)} imagen(es) ${upper} correctamente.`);
   }));
 }
 
@@ -365,8 +373,8 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
     'Convirtiendo PDF a Word (.docx)…',
     async () => {
       const result = await engineOnTab(ctx, tab, 'pdf_to_word', { output_path: outputPath });
-      const pages = numberOf(result, 'pages');
-      const size = formatSize(numberOf(result, 'size_bytes'));
+      const pages = numberOf(result.pages);
+      const size = formatSize(numberOf(result.size_bytes));
       ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
     },
     (error) => `Error al convertir a Word: ${errorText(error)}`,
@@ -377,7 +385,7 @@ export async function extractText(ctx: OperationContext): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab) return;
   await whileHolding(ctx, tab, () => underBusy(ctx, 'Extrayendo texto…', async () => {
-    const result = await engineOnTab(ctx, tab, 'extract_text');
+    const result = await engineOnTab(ctx, tab, 'extract_text', {});
     const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
     ctx.showExtractedText(text);
   }));

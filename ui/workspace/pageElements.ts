@@ -1,7 +1,7 @@
 // Keeps `pageElements` in step with the active document while edit-content
 // mode is on. A result overtaken by a newer trigger is dropped.
 import { callEngine } from '../protocol/host';
-import { enginePayloadFor } from './editPipeline';
+import { runOnDocument } from '../protocol/engine';
 import { activeTabOf } from './tabs';
 import type { PageElements, WorkspaceState } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
@@ -36,7 +36,7 @@ export class PageElementsRefresher {
     }
     let elements: PageElements = {};
     try {
-      const result = await callEngine('page_elements', enginePayloadFor(tab, {}));
+      const result = await runOnDocument(callEngine, tab, 'page_elements', {});
       elements = asPageElements(result.pages);
     } catch {
       elements = {};

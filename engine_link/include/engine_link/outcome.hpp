@@ -1,20 +1,53 @@
 #pragma once
-// The answer of one host command: a JSON value, or one Spanish message.
+// The answer of one host command: a JSON value, or a failure with its stable
+// code and one Spanish message.
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zavro {
 
+// The failure codes of protocol/protocol.json ("errors"), in its order; a test
+// holds this list against the declaration. The caller branches on the code,
+// never on the words of the message.
+enum class ErrorCode {
+  InvalidRequest,
+  InvalidArgument,
+  PasswordRequired,
+  WrongPassword,
+  Damaged,
+  PageOutOfRange,
+  Unsupported,
+  NotFound,
+  IoError,
+  NoSpace,
+  OutOfMemory,
+  Timeout,
+  EngineUnavailable,
+  Internal,
+};
+
+// The code's name in the protocol ("invalid_request", …).
+const char* error_code_name(ErrorCode code);
+
+// The code named `name`; a name the protocol does not declare counts as Internal.
+ErrorCode error_code_named(std::string_view name);
+
 struct Outcome {
   bool ok = true;
-  nlohmann::ordered_json value;  // the result when ok
-  std::string message;           // the user-facing text when not ok
+  nlohmann::ordered_json value;          // the result when ok
+  ErrorCode code = ErrorCode::Internal;  // the kind of failure when not ok
+  std::string message;                   // the user-facing text when not ok
 
-  static Outcome success(nlohmann::ordered_json v) { return Outcome{true, std::move(v), {}}; }
-  static Outcome failure(std::string text) { return Outcome{false, nullptr, std::move(text)}; }
+  static Outcome success(nlohmann::ordered_json v) {
+    return Outcome{true, std::move(v), ErrorCode::Internal, {}};
+  }
+  static Outcome failure(ErrorCode code, std::string text) {
+    return Outcome{false, nullptr, code, std::move(text)};
+  }
 };
 
 }  // namespace zavro

@@ -1,7 +1,5 @@
 #include "bridge_transport.hpp"
 
-#include "../dialog_options.hpp"
-#include "native_dialogs.hpp"
 #include "page_reply.hpp"
 
 namespace zavro::host {
@@ -16,15 +14,6 @@ gboolean deliver_on_main(gpointer data) {
   std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
   delivery->reply->send(delivery->outcome);
   return G_SOURCE_REMOVE;
-}
-
-// A fault inside a command answers a message; it never ends the host.
-Outcome run_guarded(const std::string& command, const nlohmann::json& args, const HostServices& services) {
-  try {
-    return dispatch_command(command, args, services);
-  } catch (const std::exception& e) {
-    return Outcome::failure(std::string("Error interno del programa: ") + e.what());
-  }
 }
 
 bool read_message(JSCValue* value, std::string& command, nlohmann::json& args) {
@@ -45,19 +34,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string command;
   nlohmann::json args;
   if (!read_message(value, command, args)) {
-    pending->send(Outcome::failure("Mensaje inválido: se esperaba {cmd, args}."));
+    pending->send(Outcome::failure(ErrorCode::InvalidRequest, "Mensaje inválido: se esperaba {cmd, args}."));
     return TRUE;
   }
-  if (is_dialog_command(command)) {
-    run_native_dialog(host->main, command, args,
-                      [pending](const Outcome& outcome) { pending->send(outcome); });
+  if (is_main_thread_command(command)) {
+    dispatch_command(command, args, host->services, [pending](const Outcome& outcome) { pending->send(outcome); });
     return TRUE;
   }
-  // The reply moves into the delivery, so it is only ever released on the
-  // main thread.
+  // Worker commands, and unknown names, which are refused there in turn. The
+  // reply moves into the delivery, so it is only ever released on the main
+  // thread; a worker command has answered when dispatch returns.
   host->queue->post([host, pending = std::move(pending), command = std::move(command),
                      args = std::move(args)]() mutable {
-    Outcome outcome = run_guarded(command, args, host->services);
+    Outcome outcome;
+    dispatch_command(command, args, host->services, [&outcome](const Outcome& answer) { outcome = answer; });
     g_idle_add_full(G_PRIORITY_DEFAULT, deliver_on_main, new Delivery{std::move(pending), std::move(outcome)},
                     nullptr);
   });

@@ -1,7 +1,7 @@
 #pragma once
 // Connects the page's `window.webkit.messageHandlers.zavro.postMessage({cmd,
-// args})` to the host: the twelve commands run one at a time on the command
-// worker; the dialogs run on the main thread.
+// args})` to the host: worker commands run one at a time on the command
+// worker; the window and the dialogs on the main thread.
 
 #include "../bridge.hpp"
 #include "../command_queue.hpp"

@@ -8,6 +8,7 @@
 #include "drag_drop.hpp"
 #include "engine_link/engine_runner.hpp"
 #include "main_window.hpp"
+#include "native_dialogs.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
 #include <unistd.h>
 
@@ -41,23 +41,6 @@ void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   job->ok = create_app_context(job->context, job->argc, job->argv, job->error);
   return nullptr;
-}
-
-// Runs `work` on the main thread and waits for it (called from the worker).
-void run_on_main_and_wait(std::function<void()> work) {
-  std::promise<void> finished;
-  auto* call = new std::pair<std::function<void()>, std::promise<void>*>(std::move(work), &finished);
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        std::unique_ptr<std::pair<std::function<void()>, std::promise<void>*>> c(
-            static_cast<std::pair<std::function<void()>, std::promise<void>*>*>(data));
-        c->first();
-        c->second->set_value();
-        return G_SOURCE_REMOVE;
-      },
-      call);
-  finished.get_future().wait();
 }
 
 int fail_startup(const std::string& report) {
@@ -121,9 +104,8 @@ int main(int argc, char** argv) {
   bridge->main = main_window;
   bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
   bridge->services.store = bridge->store.get();
-  bridge->services.show_main_window = [main_window] {
-    run_on_main_and_wait([main_window] { show_main_window(main_window); });
-  };
+  bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
+  provide_native_dialogs(main_window, bridge->services);
   bridge->services.launch_files = [] {
     std::vector<const char*> args;
     for (const auto& a : context.args) args.push_back(a.c_str());

@@ -6,7 +6,13 @@
 namespace zavro::host {
 namespace {
 
-using Done = std::function<void(const Outcome&)>;
+using Done = Reply;
+using protocol::FileFilter;
+
+// An empty title counts as none: the dialog keeps its own.
+const char* title_or(const std::optional<std::string>& title, const char* fallback) {
+  return title && !title->empty() ? title->c_str() : fallback;
+}
 
 struct DialogCall {
   Done done;
@@ -54,35 +60,36 @@ void show_chooser(GtkFileChooserNative* dialog, DialogCall* call) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void open_dialog(MainWindow* main, const OpenDialogOptions& o, Done done) {
+void open_dialog(MainWindow* main, const protocol::DialogOpenArgs& o, Done done) {
   const bool folder = o.directory;
-  const char* title = !o.title.empty() ? o.title.c_str() : folder ? "Seleccionar carpeta" : "Abrir";
+  const char* title = title_or(o.title, folder ? "Seleccionar carpeta" : "Abrir");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title, GTK_WINDOW(main->window),
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       folder ? "_Seleccionar" : "_Abrir", "_Cancelar");
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), o.multiple);
-  if (!folder) add_filters(GTK_FILE_CHOOSER(dialog), o.filters);
+  if (!folder && o.filters) add_filters(GTK_FILE_CHOOSER(dialog), *o.filters);
   show_chooser(dialog, new DialogCall{std::move(done), o.multiple});
 }
 
-void save_dialog(MainWindow* main, const SaveDialogOptions& o, Done done) {
+void save_dialog(MainWindow* main, const protocol::DialogSaveArgs& o, Done done) {
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(!o.title.empty() ? o.title.c_str() : "Guardar como", GTK_WINDOW(main->window),
+      gtk_file_chooser_native_new(title_or(o.title, "Guardar como"), GTK_WINDOW(main->window),
                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Guardar", "_Cancelar");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (!o.default_path.empty()) {
-    gchar* base = g_path_get_basename(o.default_path.c_str());
-    if (o.default_path.find('/') != std::string::npos) {
-      gchar* dir = g_path_get_dirname(o.default_path.c_str());
+  const std::string default_path = o.defaultPath.value_or("");
+  if (!default_path.empty()) {
+    gchar* base = g_path_get_basename(default_path.c_str());
+    if (default_path.find('/') != std::string::npos) {
+      gchar* dir = g_path_get_dirname(default_path.c_str());
       if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
       g_free(dir);
     }
     gtk_file_chooser_set_current_name(chooser, base);
     g_free(base);
   }
-  add_filters(chooser, o.filters);
+  if (o.filters) add_filters(chooser, *o.filters);
   show_chooser(dialog, new DialogCall{std::move(done), false});
 }
 
@@ -92,14 +99,14 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
   call->done(Outcome::success(nullptr));
 }
 
-void message_dialog(MainWindow* main, const MessageDialogOptions& o, Done done) {
+void message_dialog(MainWindow* main, const protocol::DialogMessageArgs& o, Done done) {
   GtkMessageType type = o.kind == "error"     ? GTK_MESSAGE_ERROR
                         : o.kind == "warning" ? GTK_MESSAGE_WARNING
                                               : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(main->window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                              "%s", o.message.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Aceptar", GTK_RESPONSE_OK);
-  gtk_window_set_title(GTK_WINDOW(dialog), !o.title.empty() ? o.title.c_str() : "ZAVRO PDF");
+  gtk_window_set_title(GTK_WINDOW(dialog), title_or(o.title, "ZAVRO PDF"));
   auto* call = new DialogCall{std::move(done), false};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
   gtk_widget_show(dialog);
@@ -107,18 +114,16 @@ void message_dialog(MainWindow* main, const MessageDialogOptions& o, Done done) 
 
 }  // namespace
 
-void run_native_dialog(MainWindow* main, const std::string& command, const nlohmann::json& args, Done done) {
-  std::string error;
-  if (command == "dialog_open") {
-    if (auto o = read_open_options(args, error)) return open_dialog(main, *o, std::move(done));
-  } else if (command == "dialog_save") {
-    if (auto o = read_save_options(args, error)) return save_dialog(main, *o, std::move(done));
-  } else if (command == "dialog_message") {
-    if (auto o = read_message_options(args, error)) return message_dialog(main, *o, std::move(done));
-  } else {
-    error = "Comando no encontrado: " + command;
-  }
-  done(Outcome::failure(error));
+void provide_native_dialogs(MainWindow* main, HostServices& services) {
+  services.open_dialog = [main](const protocol::DialogOpenArgs& o, Reply done) {
+    open_dialog(main, o, std::move(done));
+  };
+  services.save_dialog = [main](const protocol::DialogSaveArgs& o, Reply done) {
+    save_dialog(main, o, std::move(done));
+  };
+  services.message_dialog = [main](const protocol::DialogMessageArgs& o, Reply done) {
+    message_dialog(main, o, std::move(done));
+  };
 }
 
 }  // namespace zavro::host

@@ -1,19 +1,14 @@
 #pragma once
 // Native open, save and message dialogs, asynchronous on the main thread.
 
-#include "engine_link/outcome.hpp"
+#include "../bridge.hpp"
 #include "main_window.hpp"
-
-#include <nlohmann/json.hpp>
-
-#include <functional>
-#include <string>
 
 namespace zavro::host {
 
-// Runs `command` ("dialog_open", "dialog_save" or "dialog_message") and calls
-// `done` when the user answers: null when cancelled, else the path(s).
-void run_native_dialog(MainWindow* main, const std::string& command, const nlohmann::json& args,
-                       std::function<void(const Outcome&)> done);
+// Fills the dialog services of the bridge: each shows its dialog over the
+// window and replies when the user answers (null when cancelled, else the
+// path or paths).
+void provide_native_dialogs(MainWindow* main, HostServices& services);
 
 }  // namespace zavro::host

@@ -2,6 +2,11 @@
 
 namespace zavro::host {
 
+std::string failure_text(const Outcome& outcome) {
+  const nlohmann::json failure = {{"code", error_code_name(outcome.code)}, {"message", outcome.message}};
+  return '\x01' + failure.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 PendingReply::PendingReply(JSCValue* message, WebKitScriptMessageReply* reply)
     : context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
       reply_(webkit_script_message_reply_ref(reply)) {}
@@ -13,7 +18,7 @@ PendingReply::~PendingReply() {
 
 void PendingReply::send(const Outcome& outcome) {
   if (!outcome.ok) {
-    webkit_script_message_reply_return_error_message(reply_, outcome.message.c_str());
+    webkit_script_message_reply_return_error_message(reply_, failure_text(outcome).c_str());
     return;
   }
   // The result crosses as text that the page script turns back into a value

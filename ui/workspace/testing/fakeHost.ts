@@ -1,7 +1,22 @@
 // An in-memory stand-in for the host, for tests of the workspace flows: files
 // are strings in a map, so snapshots, restores and deletions can be checked
 // by content. Used through vi.mock('../protocol/host', …) in the test files.
-import type { EnginePayload, EngineResult, WorkingCopyInfo } from '../../model/types';
+import type { WorkingCopyInfo } from '../../model/types';
+import { ENGINE_ACTION_KEYS, type EngineActionName } from '../../protocol/protocol.gen';
+
+export type EnginePayload = Readonly<Record<string, unknown>>;
+export type EngineResult = Readonly<Record<string, unknown>>;
+
+/** Like the engine, the fake refuses a request outside the declaration: a contract fault of the caller. */
+function contractFault(action: string, payload: EnginePayload): string | null {
+  const spec = ENGINE_ACTION_KEYS[action as EngineActionName];
+  if (!spec) return `Acción desconocida del motor PDF: ${action}`;
+  const unknown = Object.keys(payload).filter((key) => !spec.payload.includes(key));
+  if (unknown.length > 0) return `La solicitud al motor PDF lleva un dato desconocido: «${unknown[0]}».`;
+  const missing = spec.required.filter((key) => payload[key] === undefined || payload[key] === null);
+  if (missing.length > 0) return `Falta el dato «${missing[0]}» en la solicitud al motor PDF.`;
+  return null;
+}
 
 export type EngineHandler = (action: string, payload: EnginePayload, host: FakeHost) => EngineResult | Promise<EngineResult>;
 
@@ -84,10 +99,12 @@ export class FakeHost {
     }
   }
 
-  async callEngine(action: string, payload: EnginePayload | null): Promise<EngineResult> {
+  async callEngine(action: string, payload: EnginePayload): Promise<EngineResult> {
     this.step(`engine:${action}`);
-    this.engineCalls.push({ action, payload: payload ?? {} });
-    return this.engine(action, payload ?? {}, this);
+    this.engineCalls.push({ action, payload });
+    const fault = contractFault(action, payload);
+    if (fault) throw Object.assign(new Error(fault), { code: 'invalid_request' });
+    return this.engine(action, payload, this);
   }
 
   async readPdfBytes(path: string): Promise<Uint8Array> {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mupdf.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

@@ -3,6 +3,7 @@
 // type is a failure with a Spanish message naming the key, never a crash.
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ public:
     explicit Payload(const json& object);
 
     bool has(const std::string& key) const;  // present and not null
+    // A key outside `known` means the caller and the engine disagree on the contract: a fault to
+    // report, not a value to ignore.
+    void expect_only(std::initializer_list<const char*> known) const;
 
     std::string text(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;

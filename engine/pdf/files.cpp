@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "pdf/files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 

@@ -1,14 +1,14 @@
-#include "core/payload.h"
+#include "request/payload.h"
 
 #include <cmath>
 
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 
 Payload::Payload(const json& object) : object_(object)
 {
-    if (!object_.is_object()) throw EngineError("La solicitud al motor PDF no tiene datos válidos.");
+    if (!object_.is_object()) throw EngineError(ErrorCode::invalid_request, "La solicitud al motor PDF no tiene datos válidos.");
 }
 
 bool Payload::has(const std::string& key) const
@@ -17,18 +17,30 @@ bool Payload::has(const std::string& key) const
     return it != object_.end() && !it->is_null();
 }
 
+void Payload::expect_only(std::initializer_list<const char*> known) const
+{
+    for (const auto& item : object_.items()) {
+        bool listed = false;
+        for (const char* key : known) listed = listed || item.key() == key;
+        if (!listed) {
+            throw EngineError(ErrorCode::invalid_request,
+                              "La solicitud al motor PDF lleva un dato desconocido: «" + item.key() + "».");
+        }
+    }
+}
+
 const json& Payload::require(const std::string& key) const
 {
     auto it = object_.find(key);
     if (it == object_.end() || it->is_null()) {
-        throw EngineError("Falta el dato «" + key + "» en la solicitud al motor PDF.");
+        throw EngineError(ErrorCode::invalid_request, "Falta el dato «" + key + "» en la solicitud al motor PDF.");
     }
     return *it;
 }
 
 void Payload::invalid(const std::string& key)
 {
-    throw EngineError("El dato «" + key + "» de la solicitud al motor PDF no es válido.");
+    throw EngineError(ErrorCode::invalid_request, "El dato «" + key + "» de la solicitud al motor PDF no es válido.");
 }
 
 const json& Payload::raw(const std::string& key) const { return require(key); }

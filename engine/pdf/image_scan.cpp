@@ -1,10 +1,10 @@
-#include "core/image_scan.h"
+#include "pdf/image_scan.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/image_io.h"
-#include "core/image_placements.h"
+#include "pdf/image_io.h"
+#include "pdf/image_placements.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/mupdf.h"
-#include "core/payload.h"
+#include "pdf/mupdf.h"
+#include "request/payload.h"
 
 namespace engine {
 

@@ -13,7 +13,7 @@ extern "C" {
 #include <string>
 #include <utility>
 
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 

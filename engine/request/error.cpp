@@ -1,4 +1,4 @@
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 //   displayed point d = (b.x0 + fx·(b.x1−b.x0), b.y0 + fy·(b.y1−b.y0)), b = pdf_bound_page
 //   user point      u = d × inverse(ctm), ctm from pdf_page_transform
 // Annotation calls take displayed coordinates; content streams need user space.
-#include "core/mupdf.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "core/registry.h"
+#include "request/registry.h"
 
 #include <map>
 #include <new>

@@ -5,7 +5,7 @@
 // annotations and internal links.
 #include <vector>
 
-#include "core/mupdf.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

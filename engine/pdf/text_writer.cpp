@@ -1,4 +1,4 @@
-#include "core/text_writer.h"
+#include "pdf/text_writer.h"
 
 #include <hb-subset.h>
 #include <hb.h>
@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/image_io.h"
+#include "pdf/image_io.h"
 
 namespace engine {
 

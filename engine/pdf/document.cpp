@@ -1,6 +1,6 @@
-#include "core/document.h"
+#include "pdf/document.h"
 
-#include "core/files.h"
+#include "pdf/files.h"
 
 namespace engine {
 

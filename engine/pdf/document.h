@@ -3,8 +3,8 @@
 // saving that keeps a protected document protected.
 #include <string>
 
-#include "core/geometry.h"
-#include "core/mupdf.h"
+#include "pdf/geometry.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

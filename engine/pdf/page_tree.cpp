@@ -1,9 +1,9 @@
-#include "core/page_tree.h"
+#include "pdf/page_tree.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/document.h"
+#include "pdf/document.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "core/geometry.h"
+#include "pdf/geometry.h"
 
 #include <algorithm>
 

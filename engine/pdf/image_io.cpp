@@ -1,4 +1,4 @@
-#include "core/image_io.h"
+#include "pdf/image_io.h"
 
 #include <webp/decode.h>
 
@@ -14,7 +14,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "core/files.h"
+#include "pdf/files.h"
 
 namespace engine {
 

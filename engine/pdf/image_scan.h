@@ -6,7 +6,7 @@
 // decodes it) and to find each image's effective resolution for compression.
 #include <map>
 
-#include "core/mupdf.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

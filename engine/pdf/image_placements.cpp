@@ -1,4 +1,4 @@
-#include "core/image_placements.h"
+#include "pdf/image_placements.h"
 
 #include <cmath>
 #include <limits>

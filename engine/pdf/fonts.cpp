@@ -1,4 +1,4 @@
-#include "core/fonts.h"
+#include "pdf/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <tuple>
 
-#include "core/error.h"
+#include "request/error.h"
 
 namespace engine {
 

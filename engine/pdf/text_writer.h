@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/fonts.h"
-#include "core/geometry.h"
-#include "core/mupdf.h"
+#include "pdf/fonts.h"
+#include "pdf/geometry.h"
+#include "pdf/mupdf.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "core/font_match.h"
+#include "pdf/font_match.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "core/mupdf.h"
+#include "pdf/mupdf.h"
 
 #include <cstdio>
 
