@@ -101,13 +101,9 @@ describe('buttons shown per ribbon tab', () => {
     expect(screen.queryByText('Eliminar actual')).toBeNull();
   });
 
-  it('leaves out buttons of features that are not available instead of showing dead ones', () => {
-    renderRibbon({
-      ribbonTab: 'protect',
-      features: { toolDialogs: false },
-      onConvertToWord: undefined,
-    });
-    expect(buttonLabels()).toEqual([]);
+  it('leaves out buttons whose operation is not given instead of showing dead ones', () => {
+    renderRibbon({ ribbonTab: 'convert', onConvertToWord: undefined, onExtractText: undefined });
+    expect(buttonLabels()).toEqual(['PDF → Imágenes (PNG / JPG)', 'Imágenes → PDF']);
   });
 });
 

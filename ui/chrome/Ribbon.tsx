@@ -14,8 +14,8 @@
 //           onInsertPdf={operations.insertPdf} onRotateCurrentPage={operations.rotateCurrentPage}
 //           onNumberPages={operations.numberPages} onDeleteCurrentPage={operations.deleteCurrentPage}
 //           onConvertToWord={operations.convertToWord} onExtractText={operations.extractText} />
-// A button whose operation callback is not given, or whose dialog is marked
-// unavailable in `features`, is left out rather than shown doing nothing.
+// A button whose operation callback is not given is left out rather than
+// shown doing nothing.
 import {
   ChevronDown,
   ChevronUp,
@@ -86,12 +86,6 @@ export type RibbonStatePatch = Partial<
   >
 >;
 
-export interface RibbonFeatures {
-  toolDialogs: boolean;
-  organizer: boolean;
-  signatureEditor: boolean;
-}
-
 export interface RibbonProps {
   ribbonTab: RibbonTabId;
   activeTab: DocumentTab | null;
@@ -101,7 +95,6 @@ export interface RibbonProps {
   darkCanvas: boolean;
   searchOpen: boolean;
   hasSavedSignature: boolean;
-  features?: Partial<RibbonFeatures>;
   onChange: (patch: RibbonStatePatch) => void;
   /** Zoom and fit of the active tab only. */
   onTabViewChange: (patch: { zoom: number; fitMode?: FitMode }) => void;
@@ -210,12 +203,8 @@ function RibbonTabButtons(props: RibbonProps) {
   }
 }
 
-function featuresOf(props: RibbonProps): RibbonFeatures {
-  return { toolDialogs: true, organizer: true, signatureEditor: true, ...props.features };
-}
-
 function openModal(props: RibbonProps, modal: ToolDialogKind) {
-  return featuresOf(props).toolDialogs ? () => props.onChange({ modal }) : undefined;
+  return () => props.onChange({ modal });
 }
 
 function HomeButtons(props: RibbonProps) {
@@ -290,30 +279,25 @@ function EditButtons(props: RibbonProps) {
       onClick={() => onChange(toolButtonPatch(spec.tool, activeTool))}
     />
   );
-  const signatureEditor = featuresOf(props).signatureEditor;
   return (
     <>
       {TOOLS_BEFORE_REPLACE.map(toolButton)}
       <RibbonButton icon={Replace} label="Reemplazar todo" onClick={openModal(props, 'replace-text')} />
       {TOOLS_AFTER_REPLACE.map(toolButton)}
-      {(props.hasSavedSignature || signatureEditor) && (
-        <RibbonButton
-          icon={PenTool}
-          label="Firmar"
-          pressed={activeTool === 'sign'}
-          onClick={() => onChange(signButtonPatch(props.hasSavedSignature))}
-        />
-      )}
-      {signatureEditor && (
-        <button
-          type="button"
-          title="Cambiar firma guardada"
-          className="h-8 shrink-0 rounded-md px-1.5 text-[11px] text-gray-400 hover:bg-white/10 hover:text-gray-200"
-          onClick={() => onChange({ signatureEditorOpen: true })}
-        >
-          Config. firma
-        </button>
-      )}
+      <RibbonButton
+        icon={PenTool}
+        label="Firmar"
+        pressed={activeTool === 'sign'}
+        onClick={() => onChange(signButtonPatch(props.hasSavedSignature))}
+      />
+      <button
+        type="button"
+        title="Cambiar firma guardada"
+        className="h-8 shrink-0 rounded-md px-1.5 text-[11px] text-gray-400 hover:bg-white/10 hover:text-gray-200"
+        onClick={() => onChange({ signatureEditorOpen: true })}
+      >
+        Config. firma
+      </button>
       {STYLED_TOOLS.includes(activeTool) && <StyleGroup {...props} />}
     </>
   );
@@ -387,9 +371,7 @@ function PagesButtons(props: RibbonProps) {
   const tab = props.activeTab!;
   return (
     <>
-      {featuresOf(props).organizer && (
-        <RibbonButton icon={LayoutGrid} label="Organizador visual" onClick={() => props.onChange({ organizerOpen: true })} />
-      )}
+      <RibbonButton icon={LayoutGrid} label="Organizador visual" onClick={() => props.onChange({ organizerOpen: true })} />
       <RibbonButton icon={RotateCw} label="Rotar actual 90°" onClick={props.onRotateCurrentPage} />
       <RibbonButton icon={FilePlus2} label="Insertar PDF" onClick={props.onInsertPdf} />
       <RibbonButton icon={Combine} label="Unir varios PDFs" onClick={props.onMergeFiles} />

@@ -112,14 +112,18 @@ export interface SavedSignature {
   readonly includeDate: boolean;
 }
 
-/** Style handed with an edited text block; `nx0`/`ny0` only when the block was moved. */
-export interface BlockStyle {
+/** The lettering of text: a font id (see fonts.ts), the size in points, the colour and the styles. */
+export interface TextLook {
   readonly fontFamily: string;
   readonly fontSize: number;
   readonly color: string;
   readonly bold: boolean;
   readonly italic: boolean;
   readonly underline: boolean;
+}
+
+/** Style handed with an edited text block; `nx0`/`ny0` only when the block was moved. */
+export interface BlockStyle extends TextLook {
   readonly nx0?: number;
   readonly ny0?: number;
 }

@@ -1,11 +1,10 @@
 // The text-block editor of edit-content mode: the white cover of a moved block,
 // the holder with its one-line field, and the bar with move, font, style,
 // colour, size, apply, delete and cancel.
-import { useEffect, useRef } from 'react';
-import { cssFamilyOf, FONT_OPTIONS } from '../model/fonts';
+import { FONT_OPTIONS } from '../model/fonts';
 import { blockHolderPlacement, parseBlockFontSize, textCoverPlacement } from './contentGeometry';
 import type { PageController } from './controller';
-import { previewFontPx } from './pageTools';
+import { textFieldStyle, useTextField } from './textField';
 import type { BlockEdit } from './viewState';
 
 const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
@@ -19,13 +18,12 @@ export function BlockEditor({
   displayScale: number;
   controller: PageController;
 }) {
-  const inputRef = useRef<HTMLInputElement>(null);
   // Focus once per opened block; moving or restyling keeps the caret where it is.
-  useEffect(() => {
-    inputRef.current?.focus();
-  }, [edit.item]);
-
-  const fontPx = previewFontPx(edit.fontSize, displayScale, 8);
+  const field = useTextField(
+    edit.item,
+    () => controller.applyBlock(false),
+    () => controller.cancelBlock(),
+  );
   return (
     <>
       {edit.moved && (
@@ -45,29 +43,14 @@ export function BlockEditor({
       >
         <BlockBar edit={edit} controller={controller} />
         <input
-          ref={inputRef}
+          ref={field.ref}
           type="text"
           aria-label="Texto del bloque"
           value={edit.value}
           onChange={(e) => controller.updateBlock({ value: e.target.value })}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              controller.applyBlock(false);
-            } else if (e.key === 'Escape') {
-              controller.cancelBlock();
-            }
-          }}
+          onKeyDown={field.onKeyDown}
           className="h-full w-full select-text rounded-[2px] bg-white px-0.5 shadow-sm outline-none ring-2 ring-blue-500"
-          style={{
-            fontFamily: cssFamilyOf(edit.fontFamily),
-            fontWeight: edit.bold ? 700 : 400,
-            fontStyle: edit.italic ? 'italic' : 'normal',
-            textDecoration: edit.underline ? 'underline' : 'none',
-            color: edit.color,
-            fontSize: `${fontPx}px`,
-            lineHeight: `${fontPx}px`,
-          }}
+          style={textFieldStyle(edit, displayScale, 8)}
         />
       </div>
     </>

@@ -24,9 +24,10 @@ import type {
   PageToolCallbacks,
   PDFDocumentProxy,
   SavedSignature,
+  TextLook,
 } from '../model/types';
 import { cropCanvasToDataUrl } from './canvas';
-import type { PageController, TextToolLook } from './controller';
+import type { PageController } from './controller';
 import { PageBox } from './PageBox';
 import { useDocumentLayout } from './useDocumentLayout';
 import { useEditInteractions } from './useEditInteractions';
@@ -82,7 +83,7 @@ export function DocumentView(props: DocumentViewProps) {
     [boxes, registerCanvas, handlers],
   );
 
-  const look = useMemo<TextToolLook>(
+  const look = useMemo<TextLook>(
     () => ({
       color: props.toolColor,
       fontSize: props.toolFontSize,

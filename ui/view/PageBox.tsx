@@ -1,10 +1,10 @@
 // One page of the document view: a white box of the page's laid-out size with
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
-import type { PageElementsEntry } from '../model/types';
+import type { PageElementsEntry, TextLook } from '../model/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
-import type { PageController, TextToolLook } from './controller';
+import type { PageController } from './controller';
 import type { PageSize } from './layout';
 import { hasToolLayer } from './pageTools';
 import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
@@ -13,7 +13,7 @@ import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState'
 export interface PageBoxProps {
   page: PageSize;
   tool: string;
-  look: TextToolLook;
+  look: TextLook;
   displayScale: number;
   controller: PageController;
   /** The following are given only to the page they lie on (null elsewhere). */

@@ -1,17 +1,16 @@
 // The page tools' layers of one page box: the transparent tool layer that
 // takes the mouse, the preview of the box being drawn and the text entry.
-import { useEffect, useRef } from 'react';
-import { cssFamilyOf } from '../model/fonts';
-import type { PageController, TextToolLook } from './controller';
+import type { TextLook } from '../model/types';
+import type { PageController } from './controller';
 import {
   boxPreviewLook,
   boxPreviewPercent,
   isBoxTool,
-  previewFontPx,
   textEntryChars,
   textEntryMaxWidthPercent,
   toolCursor,
 } from './pageTools';
+import { textFieldStyle, useTextField } from './textField';
 import type { BoxDrag, TextEntry } from './viewState';
 
 export function ToolLayer({
@@ -63,17 +62,16 @@ export function TextEntryBox({
   controller,
 }: {
   entry: TextEntry;
-  look: TextToolLook;
+  look: TextLook;
   displayScale: number;
   controller: PageController;
 }) {
-  const inputRef = useRef<HTMLInputElement>(null);
   // A new entry (another press) takes the focus; typing keeps it.
-  useEffect(() => {
-    inputRef.current?.focus();
-  }, [entry.page, entry.x, entry.y]);
-
-  const fontPx = previewFontPx(look.fontSize, displayScale, 9);
+  const field = useTextField(
+    `${entry.page}:${entry.x}:${entry.y}`,
+    () => controller.commitEntry(),
+    () => controller.cancelEntry(),
+  );
   return (
     <div
       data-testid="text-entry"
@@ -99,30 +97,15 @@ export function TextEntryBox({
         </button>
       </div>
       <input
-        ref={inputRef}
+        ref={field.ref}
         type="text"
         value={entry.value}
         placeholder="Escribe aquí…"
         size={textEntryChars(entry.value)}
         onChange={(e) => controller.setEntryValue(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            controller.commitEntry();
-          } else if (e.key === 'Escape') {
-            controller.cancelEntry();
-          }
-        }}
+        onKeyDown={field.onKeyDown}
         className="max-w-full rounded-[2px] border border-dashed border-blue-500 bg-transparent px-0.5 py-0 outline-none"
-        style={{
-          fontFamily: cssFamilyOf(look.fontFamily),
-          fontWeight: look.bold ? 700 : 400,
-          fontStyle: look.italic ? 'italic' : 'normal',
-          textDecoration: look.underline ? 'underline' : 'none',
-          color: look.color,
-          fontSize: `${fontPx}px`,
-          lineHeight: `${fontPx}px`,
-        }}
+        style={textFieldStyle(look, displayScale, 9)}
       />
     </div>
   );

@@ -31,13 +31,3 @@ export interface PageController {
   replaceImage(): void;
   deleteImage(): void;
 }
-
-/** How new text looks: the tool settings and the display scale. */
-export interface TextToolLook {
-  readonly color: string;
-  readonly fontSize: number;
-  readonly fontFamily: string;
-  readonly bold: boolean;
-  readonly italic: boolean;
-  readonly underline: boolean;
-}

@@ -1,6 +1,6 @@
 // The document view's transient editing records and the pure rules that
 // change them. None of these outlive a tool change or a reload.
-import type { BlockStyle, BoxMode, ImageElement, TextElement } from '../model/types';
+import type { BlockStyle, BoxMode, ImageElement, TextElement, TextLook } from '../model/types';
 import { blockDefaults, moveImageBox, moveTextBlock, resizeImageBox, withinDeadZone } from './contentGeometry';
 import { insertImageOrigin, isBoxLargeEnough, isBoxTool, signatureOrigin, type PagePoint } from './pageTools';
 
@@ -60,16 +60,10 @@ export function boxToHandOver(box: BoxDrag, tool: string): BoxHandover | null {
 }
 
 /** The open text-block editor. */
-export interface BlockEdit {
+export interface BlockEdit extends TextLook {
   readonly page: number;
   readonly item: TextElement;
   readonly value: string;
-  readonly fontFamily: string;
-  readonly fontSize: number;
-  readonly color: string;
-  readonly bold: boolean;
-  readonly italic: boolean;
-  readonly underline: boolean;
   readonly nx0: number;
   readonly ny0: number;
   readonly moved: boolean;

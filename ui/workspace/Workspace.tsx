@@ -159,7 +159,6 @@ export function Workspace() {
         darkCanvas={state.darkCanvas}
         searchOpen={state.searchOpen}
         hasSavedSignature={state.savedSignature !== null}
-        features={{ toolDialogs: true, organizer: true, signatureEditor: true }}
         onChange={actions.patch}
         onTabViewChange={actions.changeTabView}
         onGoToPage={actions.goToPage}
