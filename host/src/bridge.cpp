@@ -70,8 +70,8 @@ void handle(const DialogMessageArgs& a, const HostServices& host, const Reply& d
 using Runner = void (*)(const std::string& name, const nlohmann::json& args, const HostServices& host,
                         const Reply& done);
 
-// Reads the whole arguments object into the command's struct, then runs its
-// handler; a missing handler does not compile.
+// Reads the whole arguments object into the command's struct; refuses the
+// call when it does not follow the declaration.
 template <class Args>
 std::optional<Args> read_or_refuse(const std::string& name, const nlohmann::json& args, const Reply& done) {
   Args parsed;
@@ -83,6 +83,8 @@ std::optional<Args> read_or_refuse(const std::string& name, const nlohmann::json
   return parsed;
 }
 
+// How a command of each thread runs its handler; a command without one does
+// not compile.
 struct OnWorker {
   static constexpr bool kMainThread = false;
   template <class Args>

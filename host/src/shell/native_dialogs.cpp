@@ -6,7 +6,6 @@
 namespace zavro::host {
 namespace {
 
-using Done = Reply;
 using protocol::FileFilter;
 
 // An empty title counts as none: the dialog keeps its own.
@@ -15,7 +14,7 @@ const char* title_or(const std::optional<std::string>& title, const char* fallba
 }
 
 struct DialogCall {
-  Done done;
+  Reply done;
   bool multiple = false;
 };
 
@@ -60,7 +59,7 @@ void show_chooser(GtkFileChooserNative* dialog, DialogCall* call) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void open_dialog(MainWindow* main, const protocol::DialogOpenArgs& o, Done done) {
+void open_dialog(MainWindow* main, const protocol::DialogOpenArgs& o, Reply done) {
   const bool folder = o.directory;
   const char* title = title_or(o.title, folder ? "Seleccionar carpeta" : "Abrir");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -72,7 +71,7 @@ void open_dialog(MainWindow* main, const protocol::DialogOpenArgs& o, Done done)
   show_chooser(dialog, new DialogCall{std::move(done), o.multiple});
 }
 
-void save_dialog(MainWindow* main, const protocol::DialogSaveArgs& o, Done done) {
+void save_dialog(MainWindow* main, const protocol::DialogSaveArgs& o, Reply done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title_or(o.title, "Guardar como"), GTK_WINDOW(main->window),
                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Guardar", "_Cancelar");
@@ -99,7 +98,7 @@ void on_message_response(GtkDialog* dialog, gint, gpointer data) {
   call->done(Outcome::success(nullptr));
 }
 
-void message_dialog(MainWindow* main, const protocol::DialogMessageArgs& o, Done done) {
+void message_dialog(MainWindow* main, const protocol::DialogMessageArgs& o, Reply done) {
   GtkMessageType type = o.kind == "error"     ? GTK_MESSAGE_ERROR
                         : o.kind == "warning" ? GTK_MESSAGE_WARNING
                                               : GTK_MESSAGE_INFO;

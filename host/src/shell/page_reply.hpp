@@ -1,6 +1,6 @@
 #pragma once
-// Answers one message of the page: a JSON value or an error text, always on
-// the main thread.
+// Answers one message of the page: a JSON value or a failure (its code and
+// Spanish message), always on the main thread.
 
 #include "engine_link/outcome.hpp"
 
