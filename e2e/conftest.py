@@ -28,15 +28,36 @@ from selenium.webdriver.webkitgtk.service import Service
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def _corpus_folder() -> pathlib.Path:
-    # Beside the checkout, else the machine's shared folder (a CI checkout lives elsewhere).
-    if "ZAVRO_CORPUS" in os.environ:
-        return pathlib.Path(os.environ["ZAVRO_CORPUS"])
-    beside = ROOT.parent / "shared" / "corpus"
-    return beside if beside.is_dir() else pathlib.Path("/work/shared/corpus")
+def _look_up_corpus():
+    """(folder, reason): the real-world corpus is the folder named by $ZAVRO_CORPUS when that is
+    set, else ../shared/corpus beside the checkout; reason is None when the folder is there, else
+    why the corpus tests cannot run (they are then skipped with it, never passed)."""
+    chosen = os.environ.get("ZAVRO_CORPUS")
+    if chosen:
+        folder = pathlib.Path(chosen)
+        missing = f"no real-world corpus: ZAVRO_CORPUS names {folder}, which is not a folder"
+    else:
+        folder = ROOT.parent / "shared" / "corpus"
+        missing = f"no real-world corpus: set ZAVRO_CORPUS to its folder, or place it at {folder}"
+    return folder, None if folder.is_dir() else missing
 
 
-CORPUS = _corpus_folder()
+CORPUS, CORPUS_MISSING = _look_up_corpus()
+needs_corpus = pytest.mark.skipif(CORPUS_MISSING is not None, reason=CORPUS_MISSING or "")
+
+
+def corpus_file(name) -> pathlib.Path:
+    """The path of a corpus file; skips the calling test, with the reason, when there is no corpus."""
+    if CORPUS_MISSING:
+        pytest.skip(CORPUS_MISSING)
+    return CORPUS / name
+
+
+def pytest_collection_modifyitems(items):
+    # Tests that take corpus copies are skipped before their app starts when there is no corpus.
+    for item in items:
+        if "corpus_copy" in getattr(item, "fixturenames", ()):
+            item.add_marker(needs_corpus)
 
 
 def build_dir():
@@ -215,7 +236,7 @@ def corpus_copy(workdir):
 
     def copy(name, as_name=None):
         target = workdir / (as_name or name)
-        shutil.copyfile(CORPUS / name, target)
+        shutil.copyfile(corpus_file(name), target)
         target.chmod(0o644)
         return target
 

@@ -21,13 +21,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 from selenium.webdriver.webkitgtk.options import Options
 
+from conftest import corpus_file, needs_corpus
+
 ROOT = Path(__file__).resolve().parent.parent
-CORPUS = Path(os.environ.get("ZAVRO_CORPUS", ROOT.parent / "shared" / "corpus"))
-if not CORPUS.is_dir():
-    CORPUS = Path("/work/shared/corpus")
 APP = Path(os.environ.get("ZAVRO_PDF_BIN", ROOT / "build" / "zavro-pdf"))
 
 pytestmark = [
+    needs_corpus,  # every test here works on corpus files
     pytest.mark.skipif(not APP.exists(), reason=f"{APP} is not built"),
     pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs a display (run under xvfb-run)"),
 ]
@@ -172,7 +172,7 @@ class App:
 
     def copy_from_corpus(self, name) -> Path:
         target = self.workdir / name
-        shutil.copyfile(CORPUS / name, target)
+        shutil.copyfile(corpus_file(name), target)
         target.chmod(0o644)
         return target
 

@@ -272,6 +272,7 @@ TEST(BoxAnnotation, RedactionRemovesTheTextUnderTheAreaAndNothingElse)
 
 TEST(BoxAnnotation, FailuresAreSpanishAndLeaveTheFileAsItWas)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string pdf = make_raw_pdf(dir.file("f.pdf"), {RawPage{"BT /F1 20 Tf 72 700 Td (Hola) Tj ET"}});
     std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
@@ -367,6 +368,7 @@ TEST(ImagePlacement, ImagesKeepProportionsTransparencyAndStayOnThePage)
 
 TEST(CorpusRobustness, TextHighlightAndRedactionOnEveryFile)
 {
+    REQUIRE_CORPUS();
     const std::vector<std::pair<std::string, json>> requests = {
         {"add_text", text_payload("", 1, 0.1, 0.1, kSpanish)},
         {"add_box_annotation", {{"page", 1}, {"mode", "highlight"}, {"color", "#ffff00"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.6}, {"y1", 0.3}}},

@@ -103,6 +103,7 @@ TEST(Compress, EachLevelTreatsImagesAsPromised)
 
 TEST(Compress, NeverGrowsAFileAndKeepsItsBytesWhenNothingIsGained)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     for (const char* name : {"text-pdflatex-minimal.pdf", "scan-ccitt-page.pdf", "lin-word-subset-fonts.pdf"}) {
         for (const char* level : {"low", "medium", "high"}) {
@@ -142,6 +143,7 @@ TEST(Compress, AProtectedDocumentStaysProtected)
 
 TEST(Compress, BadRequestsLeaveTheFileAsItWas)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 2);
     const std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");

@@ -369,6 +369,7 @@ TEST(PdfToWord, LibreOfficeReadsTheTextInOrderWithPageBreaksAndImages)
 
 TEST(ExtractText, PagesInOrderSeparatedByABlankLine)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 3);
     json result = run_engine("extract_text", {{"path", pdf}});
@@ -457,6 +458,7 @@ class OwnCorpusRobustness : public ::testing::TestWithParam<OwnAction> {};
 
 TEST_P(OwnCorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkingCopy)
 {
+    REQUIRE_CORPUS();
     const OwnAction& row = GetParam();
     for (const ManifestFile& file : manifest_files()) {
         SCOPED_TRACE(row.label + " on " + file.name);

@@ -31,6 +31,7 @@ TEST(EngineProgram, BadRequestsAreSpanishFailures)
 
 TEST(EngineInfo, ReportsPagesSizeAndPasswordNeed)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string plain = make_numbered_pdf(dir.file("three.pdf"), 3);
     json result = run_engine("info", {{"path", plain}});
@@ -47,6 +48,7 @@ TEST(EngineInfo, ReportsPagesSizeAndPasswordNeed)
 
 TEST(EngineInfo, NonPdfFilesFailCleanly)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     for (const char* name : {"bad-5-bytes.pdf", "bad-truncated.pdf"}) {
         std::string copy = corpus_copy(dir, name);

@@ -149,6 +149,7 @@ class CorpusRobustness : public ::testing::TestWithParam<CorpusAction> {};
 
 TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkingCopy)
 {
+    REQUIRE_CORPUS();
     const CorpusAction& row = GetParam();
     for (const CorpusFile& file : corpus_files()) {
         SCOPED_TRACE(row.label + " on " + file.name);

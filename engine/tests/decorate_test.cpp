@@ -95,6 +95,7 @@ TEST(Watermark, BadInputFailsAndLeavesTheFile)
 
 TEST(CorpusRobustness, NumbersWatermarkAndReplaceOnEveryFile)
 {
+    REQUIRE_CORPUS();
     const std::vector<std::pair<std::string, json>> requests = {
         {"add_page_numbers", {{"position", "bottom-center"}}},
         {"add_watermark", {{"text", "CONFIDENCIAL"}, {"color", "#2563eb"}, {"opacity", 0.22}}},

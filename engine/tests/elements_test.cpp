@@ -219,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(AllRotations, PageElementsRotation, ::testing::Values(0
 
 TEST(PageElements, CropBoxAndPagesWithoutElements)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     // Page 2 has neither text nor images: it gets no entry.
     std::string path = make_pdf(dir.file("two.pdf"), {{"Only text"}, {""}});

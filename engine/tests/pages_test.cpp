@@ -233,6 +233,7 @@ TEST(RotatePages, AddsAQuarterTurnToThePresentRotation)
 
 TEST(RotatePages, RespectsRotationInheritedFromThePageTree)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string path = corpus_copy(dir, "rot-inherited.pdf");
     int before = page_rotation(path, 1);
@@ -340,6 +341,7 @@ TEST(ReorderPages, MovesPagesWithTheirLinksAndBookmarks)
 
 TEST(ReorderPages, FlattensInheritedAttributesSoPagesLookTheSame)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     // 8 pages with rotations and crop boxes partly inherited from intermediate tree nodes.
     std::string path = corpus_copy(dir, "rot-boxes-crop-origin.pdf");
@@ -404,6 +406,7 @@ TEST(ExtractPages, WritesTheChosenPagesAndLeavesTheWorkingCopy)
 
 TEST(PageActions, ProtectedDocumentStaysProtectedWithTheSamePassword)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string path = corpus_copy(dir, "enc-aes256-user-abc.pdf");
     std::string extra = make_numbered_pdf(dir.file("extra.pdf"), 2);
@@ -426,6 +429,7 @@ TEST(PageActions, ProtectedDocumentStaysProtectedWithTheSamePassword)
 
 TEST(PageActions, InvalidRequestsFailInSpanishAndLeaveTheFileAsItWas)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string path = make_numbered_pdf(dir.file("four.pdf"), 4);
     std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
@@ -472,6 +476,7 @@ TEST(PageActions, InvalidRequestsFailInSpanishAndLeaveTheFileAsItWas)
 
 TEST(Info, RefusesATreeClaimingBillionsOfPages)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     std::string path = corpus_copy(dir, "bad-huge-page-count.pdf");
     const std::string before = read_file(path);
@@ -488,6 +493,7 @@ TEST(Info, RefusesATreeClaimingBillionsOfPages)
 
 TEST(Info, RefusesADocumentWhosePageContentIsCompressedAsAnImage)
 {
+    REQUIRE_CORPUS();
     // Three content streams of page 1 are JBIG2 "images" of 100000 × 100000 pixels: a viewer
     // decoding them would take gigabytes before drawing anything.
     TempDir dir;

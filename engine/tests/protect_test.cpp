@@ -50,6 +50,7 @@ TEST(Protect, EncryptWritesAes256UnderTheUserPasswordAndDecryptRemovesIt)
 
 TEST(Protect, ReprotectingReplacesTheOldPassword)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     const std::string pdf = corpus_copy(dir, "enc-aes256-user-abc.pdf");
     const std::string text = page_text(pdf, 1, "abc");
@@ -61,6 +62,7 @@ TEST(Protect, ReprotectingReplacesTheOldPassword)
 
 TEST(Protect, RefusedRequestsLeaveTheFileAsItWas)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 1);
     const std::string locked = corpus_copy(dir, "enc-rc4-128-user-view.pdf");

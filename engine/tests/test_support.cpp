@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir()
 {
-    char pattern[] = "/tmp/zavro-engine-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = (fs::temp_directory_path() / "zavro-engine-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -111,7 +111,40 @@ std::string make_numbered_pdf(const std::string& path, int count)
     return make_pdf(path, pages);
 }
 
-std::string corpus_path(const std::string& name) { return std::string(ZAVRO_CORPUS_DIR) + "/" + name; }
+namespace {
+
+struct CorpusLookup {
+    std::string dir;      // where the corpus is, when it is there
+    std::string missing;  // why it is not, otherwise
+};
+
+CorpusLookup look_up_corpus()
+{
+    if (const char* chosen = std::getenv("ZAVRO_CORPUS"); chosen && *chosen) {
+        if (fs::is_directory(chosen)) return {chosen, ""};
+        return {"", std::string("no real-world corpus: ZAVRO_CORPUS names ") + chosen + ", which is not a folder"};
+    }
+    const fs::path beside = (fs::path(ZAVRO_SOURCE_DIR) / ".." / "shared" / "corpus").lexically_normal();
+    if (fs::is_directory(beside)) return {beside.string(), ""};
+    return {"", "no real-world corpus: set ZAVRO_CORPUS to its folder, or place it at " + beside.string()};
+}
+
+const CorpusLookup& corpus()
+{
+    static const CorpusLookup found = look_up_corpus();
+    return found;
+}
+
+}  // namespace
+
+std::string corpus_missing_reason() { return corpus().missing; }
+
+std::string corpus_path(const std::string& name)
+{
+    // A corpus test without REQUIRE_CORPUS() fails here rather than passing over nothing.
+    if (!corpus().missing.empty()) throw std::runtime_error(corpus().missing + " (the test lacks REQUIRE_CORPUS())");
+    return corpus().dir + "/" + name;
+}
 
 std::string corpus_copy(const TempDir& dir, const std::string& name)
 {

@@ -11,7 +11,8 @@ namespace engine_test {
 
 using json = nlohmann::json;
 
-// A fresh folder under /tmp, removed with everything in it when the object goes away.
+// A fresh folder in the temporary folder ($TMPDIR, else /tmp), removed with everything in it
+// when the object goes away.
 class TempDir {
 public:
     TempDir();
@@ -36,6 +37,20 @@ struct PageSpec {
 std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages);
 // Writes a PDF with `count` pages whose texts are "Page 1", "Page 2", …
 std::string make_numbered_pdf(const std::string& path, int count);
+
+// The real-world corpus (its PDFs and MANIFEST.tsv) is looked up when the tests run: the folder
+// named by $ZAVRO_CORPUS when that is set, else ../shared/corpus beside the checkout.
+// corpus_missing_reason() is "" when it is there, else why the corpus tests cannot run.
+std::string corpus_missing_reason();
+
+// First statement of every test that reads the corpus: without the corpus the test is reported
+// as skipped with the reason, never as passed. corpus_path() and corpus_copy() fail the test that
+// reads the corpus without it.
+#define REQUIRE_CORPUS()                                                            \
+    do {                                                                            \
+        const std::string corpus_missing_ = ::engine_test::corpus_missing_reason(); \
+        if (!corpus_missing_.empty()) GTEST_SKIP() << corpus_missing_;              \
+    } while (false)
 
 // Copies a corpus file into `dir`; returns the copy's path.
 std::string corpus_copy(const TempDir& dir, const std::string& name);
