@@ -57,6 +57,8 @@ int main()
         try {
             engine::Context ctx;
             response = engine::run_request(ctx, request);
+        } catch (const engine::EngineError& error) {
+            response = {{"success", false}, {"code", engine::error_code_name(error.code())}, {"message", error.what()}};
         } catch (const std::exception& error) {
             response = {{"success", false}, {"code", "internal"}, {"message", error.what()}};
         }

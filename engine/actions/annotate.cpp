@@ -4,7 +4,7 @@
 
 #include "pdf/document.h"
 #include "pdf/files.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 #include "pdf/text_writer.h"
 
 namespace engine {
@@ -20,22 +20,14 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-double fraction(const Payload& payload, const std::string& key)
-{
-    return std::clamp(payload.number(key), 0.0, 1.0);
-}
+double fraction(double value) { return std::clamp(value, 0.0, 1.0); }
 
-float font_size(const Payload& payload, const std::string& key)
+float font_size(double size)
 {
-    double size = payload.number(key);
-    if (size < 1 || size > 1000) throw EngineError("El tamaño de letra " + pdf_number(size) + " no es válido.");
+    if (size < 1 || size > 1000) {
+        throw EngineError(ErrorCode::invalid_argument, "El tamaño de letra " + pdf_number(size) + " no es válido.");
+    }
     return static_cast<float>(size);
-}
-
-json saved(const Document& doc)
-{
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
 }
 
 // Text whose centre lies inside `area` (displayed coordinates), read back from the page.
@@ -93,55 +85,53 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
     // Read the page again from the changed document: nothing may be left under the area.
     OwnedPage page = doc.load_page(page_number);
     if (!text_inside(ctx, page.get(), area).empty()) {
-        throw EngineError("No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
+        throw EngineError(ErrorCode::unsupported, "No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
     }
     // MuPDF 1.21's content filter can misplace text that follows removed text.
     if (!all_still_there(before, characters_outside(ctx, page.get(), {area}, /*whole_box=*/true))) {
-        throw EngineError("No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
+        throw EngineError(ErrorCode::unsupported, "No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
     }
 }
 
 }  // namespace
 
-ENGINE_ACTION(add_text)
+AddTextResult add_text(Context& ctx, const AddTextRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    int page_number = payload.integer("page");
-    const std::string text = trimmed(payload.text("text"));
-    if (text.empty()) throw EngineError("No hay texto que insertar.");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::string text = trimmed(request.text);
+    if (text.empty()) throw EngineError(ErrorCode::invalid_argument, "No hay texto que insertar.");
     TextStyle style;
-    style.size = font_size(payload, "font_size");
-    style.underline = payload.flag("underline");
-    parse_color(payload.text("color"), style.rgb);
-    const std::string font_id = payload.optional_text("font_family").value_or("sans");
-    const double x = fraction(payload, "x");
-    const double y = fraction(payload, "y");
+    style.size = font_size(request.font_size);
+    style.underline = request.underline;
+    parse_color(request.color, style.rgb);
+    const double x = fraction(request.x);
+    const double y = fraction(request.y);
 
-    OwnedPage page = doc.load_page(page_number);
+    OwnedPage page = doc.load_page(request.page);
     PageCanvas canvas(ctx, doc.pdf(), page.get());
     std::u32string line = utf8_to_u32(text);
-    FontSet fonts(ctx, doc.pdf(), font_id, payload.flag("bold"), payload.flag("italic"), line);
+    FontSet fonts(ctx, doc.pdf(), request.font_family, request.bold, request.italic, line);
     fz_point top_left = canvas.frame().displayed(x, y);
     fz_point origin = fz_make_point(top_left.x, top_left.y + baseline_offset(fonts.primary(), style.size));
     canvas.text_line(fonts, line, origin, style);
     canvas.commit();
-    return saved(doc);
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(add_box_annotation)
+AddBoxAnnotationResult add_box_annotation(Context& ctx, const AddBoxAnnotationRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    int page_number = payload.integer("page");
-    const std::string mode = payload.text("mode");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int page_number = request.page;
+    const std::string& mode = request.mode;
     if (mode != "highlight" && mode != "rect" && mode != "redact") {
-        throw EngineError("Modo de marcado desconocido: " + mode + ".");
+        throw EngineError(ErrorCode::invalid_argument, "Modo de marcado desconocido: " + mode + ".");
     }
     float rgb[3] = {0, 0, 0};
-    if (payload.has("color")) parse_color(payload.text("color"), rgb);
-    const double x0 = fraction(payload, "x0"), y0 = fraction(payload, "y0");
-    const double x1 = fraction(payload, "x1"), y1 = fraction(payload, "y1");
+    if (request.color) parse_color(*request.color, rgb);
+    const double x0 = fraction(request.x0), y0 = fraction(request.y0);
+    const double x1 = fraction(request.x1), y1 = fraction(request.y1);
     if (std::fabs(x1 - x0) < 1e-6 || std::fabs(y1 - y0) < 1e-6) {
-        throw EngineError("El área marcada está vacía.");
+        throw EngineError(ErrorCode::invalid_argument, "El área marcada está vacía.");
     }
 
     fz_rect area;
@@ -153,7 +143,7 @@ ENGINE_ACTION(add_box_annotation)
         }
     }
     if (mode == "redact") redact(ctx, doc, page_number, area);
-    return saved(doc);
+    return {doc.save_in_place()};
 }
 
 }  // namespace engine

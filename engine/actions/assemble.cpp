@@ -7,7 +7,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/page_tree.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -19,11 +19,12 @@ Document open_source(fz_context* ctx, const std::string& path)
 {
     Document source = Document::open_unauthenticated(ctx, path);
     if (source.needs_password()) {
-        throw EngineError("El PDF " + file_name_of(path) +
+        throw EngineError(ErrorCode::password_required, "El PDF " + file_name_of(path) +
                           " está protegido con contraseña: quita la contraseña antes de usarlo aquí.");
     }
     if (source.page_count() < 1) {
-        throw EngineError("El archivo " + file_name_of(path) + " no tiene páginas que se puedan usar.");
+        throw EngineError(ErrorCode::invalid_argument,
+                          "El archivo " + file_name_of(path) + " no tiene páginas que se puedan usar.");
     }
     return source;
 }
@@ -36,32 +37,30 @@ bool same_file(const std::string& a, const std::string& b)
 
 void require_separate_output(const std::string& source, const std::string& output)
 {
-    if (output.empty()) throw EngineError("No se indicó el archivo de salida.");
+    if (output.empty()) throw EngineError(ErrorCode::invalid_argument, "No se indicó el archivo de salida.");
     if (same_file(source, output)) {
-        throw EngineError("El archivo de salida no puede ser el mismo documento de origen.");
+        throw EngineError(ErrorCode::invalid_argument, "El archivo de salida no puede ser el mismo documento de origen.");
     }
 }
 
 }  // namespace
 
-ENGINE_ACTION(insert_pdf)
+InsertPdfResult insert_pdf(Context& ctx, const InsertPdfRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::string insert_path = payload.text("insert_path");
-    const int after_page = payload.integer("after_page");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int after_page = request.after_page;
     const int count = doc.page_count();
     if (after_page < 0 || after_page > count) doc.require_page(after_page);
-    Document source = open_source(ctx, insert_path);
+    Document source = open_source(ctx, request.insert_path);
     int inserted = copy_all_pages(ctx, doc.pdf(), after_page, source.pdf());
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}, {"inserted", inserted}};
+    return {doc.save_in_place(), inserted};
 }
 
-ENGINE_ACTION(merge_pdfs)
+MergePdfsResult merge_pdfs(Context& ctx, const MergePdfsRequest& request)
 {
-    const std::vector<std::string> paths = payload.texts("paths");
-    const std::string output = payload.text("output_path");
-    if (paths.empty()) throw EngineError("No se indicó ningún PDF para unir.");
+    const std::vector<std::string>& paths = request.paths;
+    const std::string& output = request.output_path;
+    if (paths.empty()) throw EngineError(ErrorCode::invalid_argument, "No se indicó ningún PDF para unir.");
     for (const std::string& path : paths) require_separate_output(path, output);
 
     pdf_document* created = nullptr;
@@ -73,20 +72,20 @@ ENGINE_ACTION(merge_pdfs)
     }
     const int pages = merged.page_count();
     merged.save_as(output, merged.save_options());
-    return json{{"pages", pages}, {"size_bytes", file_size(output)}};
+    return {pages, file_size(output)};
 }
 
-ENGINE_ACTION(extract_pages)
+ExtractPagesResult extract_pages(Context& ctx, const ExtractPagesRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::string output = payload.text("output_path");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::string& output = request.output_path;
     require_separate_output(doc.path(), output);
-    const std::vector<int> indices = selected_page_indices(doc, payload.integers("pages"));
+    const std::vector<int> indices = selected_page_indices(doc, request.pages);
     // The document is only changed in memory: the chosen pages keep their objects (with their
     // annotations, form fields and the bookmarks that point at them); the rest is dropped on save.
     rearrange_pages(ctx, doc.pdf(), indices);
     doc.save_as(output, doc.save_options());
-    return json{{"pages", static_cast<int>(indices.size())}, {"size_bytes", file_size(output)}};
+    return {static_cast<std::int64_t>(indices.size()), file_size(output)};
 }
 
 }  // namespace engine

@@ -18,7 +18,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_scan.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -38,7 +38,7 @@ ImagePolicy policy_for(const std::string& level)
     if (level == "low") return {};
     if (level == "medium") return {true, 300, 450, 85, 0.9f, false};
     if (level == "high") return {true, 150, 165, 55, 0.95f, true};
-    throw EngineError("Nivel de compresión no válido: «" + level + "» (use low, medium o high).");
+    throw EngineError(ErrorCode::invalid_argument, "Nivel de compresión no válido: «" + level + "» (use low, medium o high).");
 }
 
 // Images smaller than this are not worth the work or the loss.
@@ -241,12 +241,12 @@ double saved_percent(std::int64_t before, std::int64_t after)
 
 }  // namespace
 
-ENGINE_ACTION(compress_pdf)
+CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
 {
-    const ImagePolicy policy = policy_for(payload.text("level"));
-    Document doc(ctx, payload.path(), payload.password());
+    const ImagePolicy policy = policy_for(request.level);
+    Document doc(ctx, request.path, request.password, request.display_name);
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
+    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     const std::int64_t before = file_size(doc.path());
     if (policy.recompress_images) recompress_images(doc, policy);
 
@@ -255,10 +255,10 @@ ENGINE_ACTION(compress_pdf)
     const std::string candidate = temporary_beside(doc.path() + ".comprimido");
     std::int64_t after = before;
     try {
-        doc.save_as(candidate, options);
+        doc.save_as(candidate, options, doc.name());
         const std::int64_t written = file_size(candidate);
-        if (written > 0 && written < before && reopens_whole(ctx, candidate, payload.password(), pages)) {
-            replace_with(candidate, doc.path());
+        if (written > 0 && written < before && reopens_whole(ctx, candidate, request.password, pages)) {
+            replace_with(candidate, doc.path(), doc.name());
             after = written;
         } else {
             // Not smaller, or not sound: the original bytes stay.
@@ -268,10 +268,12 @@ ENGINE_ACTION(compress_pdf)
         remove_quietly(candidate);
         throw;
     }
-    return json{{"before_bytes", before},
-                {"after_bytes", after},
-                {"saved_percent", saved_percent(before, after)},
-                {"size_bytes", after}};
+    CompressPdfResult result;
+    result.size_bytes = after;
+    result.before_bytes = before;
+    result.after_bytes = after;
+    result.saved_percent = saved_percent(before, after);
+    return result;
 }
 
 }  // namespace engine

@@ -15,7 +15,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_scan.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -120,7 +120,7 @@ OwnedPixmap render_page(const Document& doc, int number, float dpi)
     guarded(ctx, "No se pudo leer la página", [&] { area = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, &page->super), scale)); });
     const long long pixels = static_cast<long long>(area.x1 - area.x0) * (area.y1 - area.y0);
     if (pixels > kMaxImagePixels) {
-        throw EngineError("La página " + std::to_string(number) + " es demasiado grande para exportarla a " +
+        throw EngineError(ErrorCode::unsupported, "La página " + std::to_string(number) + " es demasiado grande para exportarla a " +
                           std::to_string(static_cast<int>(dpi)) + " ppp.");
     }
     require_decodable_images(ctx, &page->super, number);
@@ -133,27 +133,27 @@ OwnedPixmap render_page(const Document& doc, int number, float dpi)
     return pixmap;
 }
 
-std::vector<int> requested_pages(const Document& doc, const Payload& payload)
+std::vector<int> requested_pages(const Document& doc, const std::optional<std::vector<int>>& listed)
 {
     std::vector<int> pages;
-    if (auto listed = payload.optional_integers("pages")) {
+    if (listed) {
         for (int page : *listed) doc.require_page(page);
         pages = *listed;
     } else {
         const int count = doc.page_count();
         for (int page = 1; page <= count; ++page) pages.push_back(page);
     }
-    if (pages.empty()) throw EngineError("No se indicó ninguna página para exportar.");
+    if (pages.empty()) throw EngineError(ErrorCode::invalid_argument, "No se indicó ninguna página para exportar.");
     return pages;
 }
 
 }  // namespace
 
-ENGINE_ACTION(images_to_pdf)
+ImagesToPdfResult images_to_pdf(Context& ctx, const ImagesToPdfRequest& request)
 {
-    const std::vector<std::string> paths = payload.texts("paths");
-    const std::string output = payload.text("output_path");
-    if (paths.empty()) throw EngineError("No se eligió ninguna imagen.");
+    const std::vector<std::string>& paths = request.paths;
+    const std::string& output = request.output_path;
+    if (paths.empty()) throw EngineError(ErrorCode::invalid_argument, "No se eligió ninguna imagen.");
     pdf_document* created = nullptr;
     guarded(ctx, "No se pudo crear el PDF", [&] { created = pdf_create_document(ctx); });
     Document doc(ctx, created);
@@ -161,23 +161,27 @@ ENGINE_ACTION(images_to_pdf)
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_NONE;
     doc.save_as(output, options);
-    return json{{"pages", static_cast<int>(paths.size())}, {"size_bytes", file_size(output)}};
+    return {static_cast<std::int64_t>(paths.size()), file_size(output)};
 }
 
-ENGINE_ACTION(export_images)
+ExportImagesResult export_images(Context& ctx, const ExportImagesRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::string dir = payload.text("output_dir");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::string& dir = request.output_dir;
     std::error_code error;
-    if (!fs::is_directory(dir, error)) throw EngineError("No se encontró la carpeta: " + dir);
+    if (!fs::is_directory(dir, error)) throw EngineError(ErrorCode::not_found, "No se encontró la carpeta: " + dir);
 
-    std::string format = payload.text("format");
+    std::string format = request.format;
     if (format == "jpeg") format = "jpg";
-    if (format != "png" && format != "jpg") throw EngineError("Formato de imagen no admitido: " + format + ".");
-    const double dpi = payload.number("dpi");
-    if (dpi < 18 || dpi > 1200) throw EngineError("La resolución debe estar entre 18 y 1200 ppp.");
-    const std::string stem = stem_of(payload.text("base_name"));
-    const std::vector<int> pages = requested_pages(doc, payload);
+    if (format != "png" && format != "jpg") {
+        throw EngineError(ErrorCode::invalid_argument, "Formato de imagen no admitido: " + format + ".");
+    }
+    const double dpi = request.dpi;
+    if (dpi < 18 || dpi > 1200) {
+        throw EngineError(ErrorCode::invalid_argument, "La resolución debe estar entre 18 y 1200 ppp.");
+    }
+    const std::string stem = stem_of(request.base_name);
+    const std::vector<int> pages = requested_pages(doc, request.pages);
 
     std::vector<std::string> written;
     try {
@@ -194,7 +198,7 @@ ENGINE_ACTION(export_images)
         for (const std::string& path : written) remove_quietly(path);
         throw;
     }
-    return json{{"count", static_cast<int>(written.size())}, {"files", written}};
+    return {static_cast<std::int64_t>(written.size()), written};
 }
 
 }  // namespace engine

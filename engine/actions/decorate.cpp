@@ -6,7 +6,7 @@
 
 #include "pdf/document.h"
 #include "pdf/files.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 #include "pdf/text_writer.h"
 
 namespace engine {
@@ -19,13 +19,15 @@ constexpr const char* kNumberColor = "#333333";
 
 }  // namespace
 
-ENGINE_ACTION(add_page_numbers)
+AddPageNumbersResult add_page_numbers(Context& ctx, const AddPageNumbersRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::string position = payload.optional_text("position").value_or("bottom-center");
-    if (position != "bottom-center") throw EngineError("Posición de numeración no admitida: " + position + ".");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::string& position = request.position;
+    if (position != "bottom-center") {
+        throw EngineError(ErrorCode::invalid_argument, "Posición de numeración no admitida: " + position + ".");
+    }
     const int count = doc.page_count();
-    if (count < 1) throw EngineError("El documento no tiene páginas.");
+    if (count < 1) throw EngineError(ErrorCode::damaged, "El documento no tiene páginas.");
 
     // Only the digits are needed; a damaged file may claim a huge page count.
     FontSet fonts(ctx, doc.pdf(), "sans", false, false, U"0123456789");
@@ -44,24 +46,22 @@ ENGINE_ACTION(add_page_numbers)
         canvas.text_line(fonts, text, origin, style);
         canvas.commit();
     }
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(add_watermark)
+AddWatermarkResult add_watermark(Context& ctx, const AddWatermarkRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    std::string raw = payload.text("text");
+    Document doc(ctx, request.path, request.password, request.display_name);
     std::u32string text;
-    for (char32_t c : utf8_to_u32(raw)) text.push_back(c < 0x20 ? U' ' : c);
+    for (char32_t c : utf8_to_u32(request.text)) text.push_back(c < 0x20 ? U' ' : c);
     while (!text.empty() && text.back() == U' ') text.pop_back();
     while (!text.empty() && text.front() == U' ') text.erase(text.begin());
-    if (text.empty()) throw EngineError("El texto de la marca de agua está vacío.");
+    if (text.empty()) throw EngineError(ErrorCode::invalid_argument, "El texto de la marca de agua está vacío.");
     TextStyle style;
-    parse_color(payload.text("color"), style.rgb);
-    const float opacity = static_cast<float>(std::clamp(payload.number("opacity"), 0.0, 1.0));
+    parse_color(request.color, style.rgb);
+    const float opacity = static_cast<float>(std::clamp(request.opacity, 0.0, 1.0));
     const int count = doc.page_count();
-    if (count < 1) throw EngineError("El documento no tiene páginas.");
+    if (count < 1) throw EngineError(ErrorCode::damaged, "El documento no tiene páginas.");
 
     FontSet fonts(ctx, doc.pdf(), "sans", true, false, text);
     const float width_per_point = std::max(fonts.width(text, 1), 0.01f);
@@ -85,8 +85,7 @@ ENGINE_ACTION(add_watermark)
         canvas.text_line(fonts, text, origin, style, angle, opacity);
         canvas.commit();
     }
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
+    return {doc.save_in_place()};
 }
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_placements.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 #include "pdf/text_writer.h"
 
 namespace engine {
@@ -52,54 +52,61 @@ void remove_placement(fz_context* ctx, const Document& doc, pdf_page* page, cons
         options.sanitize = 1;
         pdf_filter_page_contents(ctx, doc.pdf(), page, &options);
     });
-    if (!removal.removed) throw EngineError("No se pudo quitar la imagen de la página.");
+    if (!removal.removed) throw EngineError(ErrorCode::unsupported, "No se pudo quitar la imagen de la página.");
 }
 
-int xref_of(const Payload& payload)
+// The image object's number: a number, or its text (as the interface may keep it).
+int xref_of(const json& raw)
 {
-    const json& raw = payload.raw("xref");
     if (raw.is_string()) {
         try {
             return std::stoi(raw.get<std::string>());
         } catch (const std::exception&) {
-            throw EngineError("El dato «xref» de la solicitud al motor PDF no es válido.");
+            throw EngineError(ErrorCode::invalid_request, "El dato «xref» de la solicitud al motor PDF no es válido.");
         }
     }
-    return payload.integer("xref");
+    return Payload(json{{"xref", raw}}).integer("xref");
+}
+
+// An optional key the mode needs: its absence is a fault of the request, as a missing key is.
+template <typename T>
+const T& needed(const std::optional<T>& value, const char* key)
+{
+    if (!value) throw_missing_key(key);
+    return *value;
 }
 
 }  // namespace
 
-ENGINE_ACTION(modify_image)
+ModifyImageResult modify_image(Context& ctx, const ModifyImageRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const int page_number = payload.integer("page");
-    const std::string mode = payload.text("mode");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int page_number = request.page;
+    const std::string& mode = request.mode;
     if (mode != "replace" && mode != "delete" && mode != "move") {
-        throw EngineError("Acción sobre la imagen desconocida: " + mode + ".");
+        throw EngineError(ErrorCode::invalid_argument, "Acción sobre la imagen desconocida: " + mode + ".");
     }
-    const int xref = xref_of(payload);
+    const int xref = xref_of(request.xref);
     // Read everything the request needs before the document changes.
     OwnedImage replacement;
-    if (mode == "replace") replacement = load_image_file(ctx, payload.text("image_path"));
+    if (mode == "replace") replacement = load_image_file(ctx, needed(request.image_path, "image_path"));
 
     OwnedPage page = doc.load_page(page_number);
     require_readable_content(ctx, page.get());
     const PageFrame frame(ctx, page.get());
-    const fz_rect old_box = frame.displayed_box(payload.number("x0"), payload.number("y0"), payload.number("x1"),
-                                                payload.number("y1"));
+    const fz_rect old_box = frame.displayed_box(request.x0, request.y0, request.x1, request.y1);
     fz_rect new_box = old_box;
     if (mode == "move") {
-        new_box = frame.displayed_box(payload.number("nx0"), payload.number("ny0"), payload.number("nx1"),
-                                      payload.number("ny1"));
+        new_box = frame.displayed_box(needed(request.nx0, "nx0"), needed(request.ny0, "ny0"),
+                                      needed(request.nx1, "nx1"), needed(request.ny1, "ny1"));
         if (new_box.x1 - new_box.x0 < 0.5f || new_box.y1 - new_box.y0 < 0.5f) {
-            throw EngineError("El nuevo tamaño de la imagen no es válido.");
+            throw EngineError(ErrorCode::invalid_argument, "El nuevo tamaño de la imagen no es válido.");
         }
     }
     std::vector<ImagePlacement> placements = list_image_placements(ctx, page.get());
     const ImagePlacement* target =
         find_image_placement(placements, xref, fz_transform_rect(old_box, frame.inverse_ctm()));
-    if (!target) throw EngineError("No se encontró la imagen en la página.");
+    if (!target) throw EngineError(ErrorCode::not_found, "No se encontró la imagen en la página.");
     remove_placement(ctx, doc, page.get(), *target);
 
     if (mode != "delete") {
@@ -115,8 +122,7 @@ ENGINE_ACTION(modify_image)
         }
         canvas.commit();
     }
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
+    return {doc.save_in_place()};
 }
 
 }  // namespace engine

@@ -10,7 +10,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/font_match.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 #include "pdf/text_writer.h"
 
 namespace engine {
@@ -107,7 +107,8 @@ int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std:
         pdf_filter_page_contents(ctx, doc.pdf(), page, &options);
     });
     if (!all_still_there(before, characters_outside(ctx, page, areas))) {
-        throw EngineError("No se pudo quitar el texto sin alterar el resto de la página; el documento no se ha cambiado.");
+        throw EngineError(ErrorCode::unsupported,
+                          "No se pudo quitar el texto sin alterar el resto de la página; el documento no se ha cambiado.");
     }
     return removal.removed;
 }
@@ -173,12 +174,6 @@ float extent_along(const std::vector<fz_rect>& boxes, fz_point dir)
     return hi > lo ? hi - lo : 0;
 }
 
-json saved(const Document& doc)
-{
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
-}
-
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 // ---------------------------------------------------------------- edit_text_block
@@ -195,10 +190,9 @@ struct Block {
 fz_point perpendicular(fz_point dir) { return fz_make_point(-dir.y, dir.x); }
 
 // The characters of the block whose box (page fractions) was reported by page_elements.
-Block find_block(const PageText& text, const PageFrame& frame, const Payload& payload)
+Block find_block(const PageText& text, const PageFrame& frame, const EditTextBlockRequest& request)
 {
-    fz_rect box = frame.displayed_box(payload.number("x0"), payload.number("y0"), payload.number("x1"),
-                                      payload.number("y1"));
+    fz_rect box = frame.displayed_box(request.x0, request.y0, request.x1, request.y1);
     const float tolerance = 1.5f;
     fz_rect search = fz_make_rect(box.x0 - tolerance, box.y0 - tolerance, box.x1 + tolerance, box.y1 + tolerance);
     Block block{{}, box, {0, 0}, {1, 0}, 0, 0};
@@ -219,7 +213,7 @@ Block find_block(const PageText& text, const PageFrame& frame, const Payload& pa
             block.chars.push_back(ch);
         }
     }
-    if (block.chars.empty()) throw EngineError("No se encontró el bloque de texto en la página.");
+    if (block.chars.empty()) throw EngineError(ErrorCode::not_found, "No se encontró el bloque de texto en la página.");
     std::vector<fz_rect> boxes;
     for (const PageChar& ch : block.chars) boxes.push_back(ch.box);
     block.extent = extent_along(boxes, block.dir);
@@ -235,20 +229,21 @@ Block find_block(const PageText& text, const PageFrame& frame, const Payload& pa
 
 }  // namespace
 
-ENGINE_ACTION(edit_text_block)
+EditTextBlockResult edit_text_block(Context& ctx, const EditTextBlockRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    int page_number = payload.integer("page");
-    const std::string new_text = payload.text("text");
+    // An unusable size or an empty colour means the declared default, as an absent one does.
+    const EditTextBlockRequest defaults;
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int page_number = request.page;
+    const std::string& new_text = request.text;
     TextStyle style;
-    style.size = static_cast<float>(payload.optional_number("font_size").value_or(11));
-    if (!(style.size > 0)) style.size = 11;
-    if (style.size > 1000) throw EngineError("El tamaño de letra no es válido.");
-    style.underline = payload.flag("underline");
-    const std::string color = payload.optional_text("color").value_or("#111827");
-    parse_color(color.empty() ? "#111827" : color, style.rgb);
-    const std::string font_id = payload.optional_text("font_family").value_or("sans");
-    const bool bold = payload.flag("bold"), italic = payload.flag("italic");
+    style.size = static_cast<float>(request.font_size);
+    if (!(style.size > 0)) style.size = static_cast<float>(defaults.font_size);
+    if (style.size > 1000) throw EngineError(ErrorCode::invalid_argument, "El tamaño de letra no es válido.");
+    style.underline = request.underline;
+    parse_color(request.color.empty() ? defaults.color : request.color, style.rgb);
+    const std::string& font_id = request.font_family;
+    const bool bold = request.bold, italic = request.italic;
 
     OwnedPage page = doc.load_page(page_number);
     require_readable_content(ctx, page.get());
@@ -260,15 +255,15 @@ ENGINE_ACTION(edit_text_block)
     for (char32_t c : utf8_to_u32(new_text)) text.push_back(c == U'\t' ? U' ' : c);
     {
         PageText page_text(ctx, page.get());  // owns the fonts the block's characters point to
-        block = find_block(page_text, frame, payload);
+        block = find_block(page_text, frame, request);
         fz_font* font = block.chars.front().font;
-        const std::string name = payload.optional_text("font_name").value_or(font_name_of(ctx, font));
+        const std::string name = request.font_name.value_or(font_name_of(ctx, font));
         const FontChoice own_choice = font_choice(ctx, font, name);
         const bool same_face = own_choice.id == font_id && own_choice.bold == bold && own_choice.italic == italic;
         if (same_face && !blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
     }
     // The reported baseline is used for a block that runs left to right as displayed.
-    if (auto reported = payload.optional_number("baseline_y")) {
+    if (const std::optional<double>& reported = request.baseline_y) {
         const bool level = std::fabs(block.dir.y) < 1e-3 && block.dir.x > 0;
         if (level && *reported >= block.box.y0 - 2 && *reported <= block.box.y1 + 2) {
             block.origin.y = static_cast<float>(*reported);
@@ -276,7 +271,7 @@ ENGINE_ACTION(edit_text_block)
     }
 
     int removed = remove_characters(ctx, doc, page.get(), {fz_expand_rect(block.box, 1.5f)});
-    if (removed == 0) throw EngineError("No se pudo quitar el texto del bloque en la página.");
+    if (removed == 0) throw EngineError(ErrorCode::not_found, "No se pudo quitar el texto del bloque en la página.");
     if (!blank(new_text)) {
         // Reload: the filtered content replaced the page's resources.
         page = doc.load_page(page_number);
@@ -285,8 +280,8 @@ ENGINE_ACTION(edit_text_block)
             own ? std::make_unique<FontSet>(ctx, doc.pdf(), std::move(own), font_id, bold, italic, text)
                 : std::make_unique<FontSet>(ctx, doc.pdf(), font_id, bold, italic, text);
         fz_point origin = block.origin;
-        if (payload.has("nx0") && payload.has("ny0")) {
-            fz_point moved_to = frame.displayed(payload.number("nx0"), payload.number("ny0"));
+        if (request.nx0 && request.ny0) {
+            fz_point moved_to = frame.displayed(*request.nx0, *request.ny0);
             origin.x += moved_to.x - block.box.x0;
             origin.y += moved_to.y - block.box.y0;
         }
@@ -303,19 +298,19 @@ ENGINE_ACTION(edit_text_block)
         }
         canvas.commit();
     }
-    return saved(doc);
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(replace_text)
+ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::u32string find = utf8_to_u32(payload.text("find"));
-    const std::u32string replacement = utf8_to_u32(payload.optional_text("replace").value_or(""));
-    if (blank(payload.text("find"))) throw EngineError("No hay texto que buscar.");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::u32string find = utf8_to_u32(request.find);
+    const std::u32string replacement = utf8_to_u32(request.replace);
+    if (blank(request.find)) throw EngineError(ErrorCode::invalid_argument, "No hay texto que buscar.");
     // A range, not a list: a damaged file may claim a huge page count.
     int first = 1, last = doc.page_count();
-    if (payload.has("page")) {
-        first = last = payload.integer("page");
+    if (request.page) {
+        first = last = *request.page;
         doc.require_page(first);
     }
 
@@ -402,10 +397,8 @@ ENGINE_ACTION(replace_text)
         }
         canvas.commit();
     }
-    if (replaced == 0) return json{{"replaced", 0}, {"size_bytes", file_size(doc.path())}};
-    json result = saved(doc);
-    result["replaced"] = replaced;
-    return result;
+    if (replaced == 0) return {file_size(doc.path()), 0};
+    return {doc.save_in_place(), replaced};
 }
 
 }  // namespace engine

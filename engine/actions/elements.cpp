@@ -12,7 +12,7 @@
 #include "pdf/font_match.h"
 #include "pdf/image_placements.h"
 #include "pdf/page_tree.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -165,16 +165,16 @@ json image_elements(fz_context* ctx, pdf_page* page, const PageFrame& frame)
 
 }  // namespace
 
-ENGINE_ACTION(page_elements)
+PageElementsResult page_elements(Context& ctx, const PageElementsRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
+    Document doc(ctx, request.path, request.password, request.display_name);
     const int count = checked_page_count(doc);
     json pages = json::object();
     for (int number = 1; number <= count; ++number) {
         // A damaged page leaves out its own elements, not those of the other pages.
         try {
             OwnedPage page = doc.load_page(number);
-            if (content_has_image_filters(ctx, page.get())) throw EngineError("contenido con compresión de imagen");
+            if (content_has_image_filters(ctx, page.get())) throw EngineError(ErrorCode::damaged, "contenido con compresión de imagen");
             PageFrame frame(ctx, page.get());
             json texts = text_elements(ctx, page.get(), frame);
             json images = image_elements(ctx, page.get(), frame);
@@ -184,7 +184,7 @@ ENGINE_ACTION(page_elements)
             std::fprintf(stderr, "page_elements: page %d skipped: %s\n", number, error.what());
         }
     }
-    return json{{"pages", std::move(pages)}};
+    return {std::move(pages)};
 }
 
 }  // namespace engine

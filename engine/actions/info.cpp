@@ -4,7 +4,7 @@
 #include "pdf/image_placements.h"
 #include "pdf/mupdf.h"
 #include "pdf/page_tree.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -29,27 +29,28 @@ int first_page_with_image_filtered_content(fz_context* ctx, pdf_document* pdf, i
 
 }  // namespace
 
-ENGINE_ACTION(info)
+InfoResult info(Context& ctx, const InfoRequest& request)
 {
-    const std::string path = payload.path();
-    Document doc = Document::open_unauthenticated(ctx, path);
-    json result{{"size_bytes", file_size(path)}};
+    Document doc = Document::open_unauthenticated(ctx, request.path, request.display_name);
+    InfoResult result;
+    result.size_bytes = file_size(request.path);
     if (doc.needs_password()) {
-        result["needs_pass"] = true;
-        result["pages"] = 0;
+        result.needs_pass = true;
+        result.pages = 0;
         return result;
     }
     int pages = doc.page_count();
     // A damaged /Count can claim billions of pages; no viewer could lay such a document out.
     if (pages < 1 || pages > kMaxTreePages) {
-        throw EngineError("El archivo " + file_name_of(path) + " no es un PDF válido o está dañado.");
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     }
     if (int bomb = first_page_with_image_filtered_content(ctx, doc.pdf(), pages)) {
-        throw EngineError("El archivo " + file_name_of(path) + " no se puede mostrar: el contenido de la página " +
-                          std::to_string(bomb) + " está dañado.");
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() +
+                                                  " no se puede mostrar: el contenido de la página " +
+                                                  std::to_string(bomb) + " está dañado.");
     }
-    result["needs_pass"] = false;
-    result["pages"] = pages;
+    result.needs_pass = false;
+    result.pages = pages;
     return result;
 }
 

@@ -7,7 +7,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/page_tree.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -19,20 +19,16 @@ int normalised_rotation(int degrees)
     return r - r % 90;
 }
 
-json saved_result(const Document& doc)
-{
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
-}
-
 }  // namespace
 
-ENGINE_ACTION(rotate_pages)
+RotatePagesResult rotate_pages(Context& ctx, const RotatePagesRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const int angle = payload.optional_integer("angle").value_or(90);
-    if (angle % 90 != 0) throw EngineError("El ángulo de rotación debe ser múltiplo de 90 grados.");
-    const std::vector<int> indices = selected_page_indices(doc, payload.integers("pages"));
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int angle = request.angle;
+    if (angle % 90 != 0) {
+        throw EngineError(ErrorCode::invalid_argument, "El ángulo de rotación debe ser múltiplo de 90 grados.");
+    }
+    const std::vector<int> indices = selected_page_indices(doc, request.pages);
     pdf_document* pdf = doc.pdf();
     guarded(ctx, "No se pudieron rotar las páginas", [&] {
         for (int index : indices) {
@@ -42,16 +38,16 @@ ENGINE_ACTION(rotate_pages)
             pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), normalised_rotation(present + angle));
         }
     });
-    return saved_result(doc);
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(delete_pages)
+DeletePagesResult delete_pages(Context& ctx, const DeletePagesRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
+    Document doc(ctx, request.path, request.password, request.display_name);
     const int count = checked_page_count(doc);
-    std::vector<int> doomed = selected_page_indices(doc, payload.integers("pages"));
+    std::vector<int> doomed = selected_page_indices(doc, request.pages);
     if (static_cast<int>(doomed.size()) >= count) {
-        throw EngineError("No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
+        throw EngineError(ErrorCode::invalid_argument, "No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
     }
     std::sort(doomed.begin(), doomed.end());
     std::vector<int> kept;
@@ -59,13 +55,13 @@ ENGINE_ACTION(delete_pages)
         if (!std::binary_search(doomed.begin(), doomed.end(), i)) kept.push_back(i);
     }
     rearrange_pages(ctx, doc.pdf(), kept);
-    return saved_result(doc);
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(reorder_pages)
+ReorderPagesResult reorder_pages(Context& ctx, const ReorderPagesRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::vector<int> order = payload.integers("order");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::vector<int>& order = request.order;
     const int count = checked_page_count(doc);
     std::vector<bool> seen(static_cast<size_t>(std::max(count, 0)), false);
     bool permutation = static_cast<int>(order.size()) == count;
@@ -77,11 +73,11 @@ ENGINE_ACTION(reorder_pages)
         indices.push_back(number - 1);
     }
     if (!permutation) {
-        throw EngineError("El nuevo orden de páginas no es válido: debe incluir cada una de las " +
+        throw EngineError(ErrorCode::invalid_argument, "El nuevo orden de páginas no es válido: debe incluir cada una de las " +
                           std::to_string(count) + " páginas del documento una sola vez.");
     }
     rearrange_pages(ctx, doc.pdf(), indices);
-    return saved_result(doc);
+    return {doc.save_in_place()};
 }
 
 }  // namespace engine

@@ -7,7 +7,7 @@
 
 #include "pdf/document.h"
 #include "pdf/files.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -33,9 +33,10 @@ void copy_password(char (&field)[128], const std::string& password)
 }
 
 // Opens `candidate` the way the interface will and checks that `password` (empty: none) opens it.
-void verify_result(fz_context* ctx, const std::string& candidate, const std::string& password, int pages)
+void verify_result(fz_context* ctx, const std::string& candidate, const std::string& shown,
+                   const std::string& password, int pages)
 {
-    Document reopened = Document::open_unauthenticated(ctx, candidate);
+    Document reopened = Document::open_unauthenticated(ctx, candidate, shown);
     const bool locked = reopened.needs_password();
     bool readable = false;
     if (password.empty()) {
@@ -47,58 +48,58 @@ void verify_result(fz_context* ctx, const std::string& candidate, const std::str
         readable = ok != 0;
     }
     if (!readable || reopened.page_count() != pages) {
-        throw EngineError("No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
+        throw EngineError(ErrorCode::internal, "No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
     }
 }
 
 // Saves `doc` with `options` beside its file, verifies it opens with `password`, then replaces
 // the working copy. On any failure the working copy is untouched.
-json save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
+std::int64_t save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
 {
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
+    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     const std::string candidate = temporary_beside(doc.path() + ".nuevo");
     try {
-        doc.save_as(candidate, options);
-        verify_result(doc.ctx(), candidate, password, pages);
-        replace_with(candidate, doc.path());
+        doc.save_as(candidate, options, doc.name());
+        verify_result(doc.ctx(), candidate, doc.name(), password, pages);
+        replace_with(candidate, doc.path(), doc.name());
     } catch (...) {
         remove_quietly(candidate);
         throw;
     }
-    return json{{"size_bytes", file_size(doc.path())}};
+    return file_size(doc.path());
 }
 
 }  // namespace
 
-ENGINE_ACTION(encrypt_pdf)
+EncryptPdfResult encrypt_pdf(Context& ctx, const EncryptPdfRequest& request)
 {
-    const std::string user_password = payload.text("user_password");
-    if (user_password.empty()) throw EngineError("La contraseña nueva no puede estar vacía.");
+    const std::string& user_password = request.user_password;
+    if (user_password.empty()) throw EngineError(ErrorCode::invalid_argument, "La contraseña nueva no puede estar vacía.");
     if (user_password.size() > kMaxPasswordBytes) {
-        throw EngineError("La contraseña es demasiado larga (como máximo 127 bytes).");
+        throw EngineError(ErrorCode::invalid_argument, "La contraseña es demasiado larga (como máximo 127 bytes).");
     }
     // The tab's present password opens the document; `current_password` carries the same value.
-    std::string current = payload.password();
-    if (current.empty()) current = payload.optional_text("current_password").value_or("");
-    Document doc(ctx, payload.path(), current);
+    std::string current = request.password;
+    if (current.empty()) current = request.current_password.value_or("");
+    Document doc(ctx, request.path, current, request.display_name);
 
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_AES_256;
     options.permissions = -1;  // every use allowed once opened: the password guards opening only
     copy_password(options.upwd_utf8, user_password);
     copy_password(options.opwd_utf8, random_owner_password());
-    return save_verified(doc, options, user_password);
+    return {save_verified(doc, options, user_password)};
 }
 
-ENGINE_ACTION(decrypt_pdf)
+DecryptPdfResult decrypt_pdf(Context& ctx, const DecryptPdfRequest& request)
 {
     // A document that needs no password opens without one, and is written unprotected all the
     // same (an owner password with an empty user password is removed too).
-    Document doc(ctx, payload.path(), payload.text("password"));
+    Document doc(ctx, request.path, request.password, request.display_name);
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_NONE;
-    return save_verified(doc, options, "");
+    return {save_verified(doc, options, "")};
 }
 
 }  // namespace engine

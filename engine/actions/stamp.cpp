@@ -6,7 +6,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_io.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 #include "pdf/text_writer.h"
 
 namespace engine {
@@ -19,19 +19,13 @@ constexpr float kCaptionGap = 2;  // between the image and the caption, points
 constexpr const char* kCaptionColor = "#374151";
 
 // The box of page fractions (x, y, width, height) in displayed coordinates, moved inside the page.
-fz_rect box_on_page(const PageFrame& frame, const Payload& payload)
+fz_rect box_on_page(const PageFrame& frame, double x, double y, double w, double h)
 {
-    const double x = payload.number("x"), y = payload.number("y");
-    const double w = payload.number("width"), h = payload.number("height");
-    if (!(w > 0) || !(h > 0)) throw EngineError("El tamaño de la imagen en la página no es válido.");
+    if (!(w > 0) || !(h > 0)) {
+        throw EngineError(ErrorCode::invalid_argument, "El tamaño de la imagen en la página no es válido.");
+    }
     fz_rect box = frame.displayed_box(x, y, x + w, y + h);
     return moved_inside(box, frame.bounds());
-}
-
-json saved(const Document& doc)
-{
-    doc.save_in_place();
-    return json{{"size_bytes", file_size(doc.path())}};
 }
 
 // Draws the caption centred under `area`'s image part, shrinking the letters to fit its width.
@@ -56,20 +50,19 @@ void draw_caption(fz_context* ctx, const Document& doc, PageCanvas& canvas, cons
 
 }  // namespace
 
-ENGINE_ACTION(add_image_stamp)
+AddImageStampResult add_image_stamp(Context& ctx, const AddImageStampRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    int page_number = payload.integer("page");
-    OwnedImage image = load_image_data_url(ctx, payload.text("image_base64"));
+    Document doc(ctx, request.path, request.password, request.display_name);
+    OwnedImage image = load_image_data_url(ctx, request.image_base64);
     std::u32string caption;
-    for (char32_t c : utf8_to_u32(payload.optional_text("caption").value_or(""))) {
+    for (char32_t c : utf8_to_u32(request.caption)) {
         if (c >= 0x20) caption.push_back(c);
     }
     while (!caption.empty() && caption.back() == U' ') caption.pop_back();
 
-    OwnedPage page = doc.load_page(page_number);
+    OwnedPage page = doc.load_page(request.page);
     PageCanvas canvas(ctx, doc.pdf(), page.get());
-    fz_rect box = box_on_page(canvas.frame(), payload);
+    fz_rect box = box_on_page(canvas.frame(), request.x, request.y, request.width, request.height);
     fz_rect image_area = box;
     if (!caption.empty()) {
         // The caption's line is taken from the bottom of the stamp's box.
@@ -79,19 +72,19 @@ ENGINE_ACTION(add_image_stamp)
     fz_rect drawn = canvas.fitted_image(image.get(), image_area, /*align_top=*/true);
     if (!caption.empty()) draw_caption(ctx, doc, canvas, caption, drawn, box);
     canvas.commit();
-    return saved(doc);
+    return {doc.save_in_place()};
 }
 
-ENGINE_ACTION(insert_image_file)
+InsertImageFileResult insert_image_file(Context& ctx, const InsertImageFileRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    int page_number = payload.integer("page");
-    OwnedImage image = load_image_file(ctx, payload.text("image_path"));
-    OwnedPage page = doc.load_page(page_number);
+    Document doc(ctx, request.path, request.password, request.display_name);
+    OwnedImage image = load_image_file(ctx, request.image_path);
+    OwnedPage page = doc.load_page(request.page);
     PageCanvas canvas(ctx, doc.pdf(), page.get());
-    canvas.fitted_image(image.get(), box_on_page(canvas.frame(), payload));
+    canvas.fitted_image(image.get(),
+                        box_on_page(canvas.frame(), request.x, request.y, request.width, request.height));
     canvas.commit();
-    return saved(doc);
+    return {doc.save_in_place()};
 }
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 #include "pdf/document.h"
 #include "pdf/image_scan.h"
 #include "pdf/files.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -42,11 +42,11 @@ bool blank(const std::string& text)
 
 }  // namespace
 
-ENGINE_ACTION(extract_text)
+ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
+    Document doc(ctx, request.path, request.password, request.display_name);
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError("El archivo " + file_name_of(doc.path()) + " no es un PDF válido o está dañado.");
+    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
     for (int number = 1; number <= pages; ++number) {
@@ -55,7 +55,7 @@ ENGINE_ACTION(extract_text)
         if (number > 1) text += "\n\n";
         text += page;
     }
-    return json{{"text", any_text ? text : std::string()}, {"pages", pages}};
+    return {any_text ? text : std::string(), pages};
 }
 
 }  // namespace engine

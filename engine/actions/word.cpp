@@ -13,7 +13,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_scan.h"
-#include "request/registry.h"
+#include "request/actions.gen.h"
 
 namespace engine {
 
@@ -216,12 +216,12 @@ fz_rect first_page_bounds(const Document& doc)
 
 }  // namespace
 
-ENGINE_ACTION(pdf_to_word)
+PdfToWordResult pdf_to_word(Context& ctx, const PdfToWordRequest& request)
 {
-    Document doc(ctx, payload.path(), payload.password());
-    const std::string output = payload.text("output_path");
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const std::string& output = request.output_path;
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError("El documento no tiene páginas.");
+    if (pages < 1) throw EngineError(ErrorCode::damaged, "El documento no tiene páginas.");
 
     const fz_rect bounds = first_page_bounds(doc);
     const float page_width = bounds.x1 - bounds.x0;
@@ -232,7 +232,7 @@ ENGINE_ACTION(pdf_to_word)
         body.add_page(text.get(), number == 1);
     }
     write_docx_package(ctx, output, body.xml(), body.images(), page_width, page_height);
-    return json{{"pages", pages}, {"size_bytes", file_size(output)}};
+    return {pages, file_size(output)};
 }
 
 }  // namespace engine

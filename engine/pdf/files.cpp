@@ -41,6 +41,13 @@ std::string folder_of(const std::string& path)
     return path.substr(0, slash);
 }
 
+std::string shown_name(const std::string& display_name, const std::string& path)
+{
+    return display_name.empty() ? file_name_of(path) : display_name;
+}
+
+ErrorCode write_failure_code(int error) { return error == ENOSPC ? ErrorCode::no_space : ErrorCode::io_error; }
+
 namespace {
 
 std::string resolved_destination(const std::string& destination)
@@ -64,22 +71,24 @@ std::string temporary_beside(const std::string& destination)
     return temporary;
 }
 
-void replace_with(const std::string& temporary, const std::string& destination)
+void replace_with(const std::string& temporary, const std::string& destination, const std::string& shown)
 {
     std::string target = resolved_destination(destination);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         remove_quietly(temporary);
-        throw EngineError("No se pudo guardar el archivo " + file_name_of(destination) + ": " +
-                          std::strerror(error));
+        throw EngineError(write_failure_code(error), "No se pudo guardar el archivo " +
+                                                         shown_name(shown, destination) + ": " + std::strerror(error));
     }
 }
 
 void remove_quietly(const std::string& path) { ::unlink(path.c_str()); }
 
-void require_file(const std::string& path)
+void require_file(const std::string& path, const std::string& shown)
 {
-    if (!file_exists(path)) throw EngineError("No se encontró el archivo: " + path);
+    if (!file_exists(path)) {
+        throw EngineError(ErrorCode::not_found, "No se encontró el archivo: " + (shown.empty() ? path : shown));
+    }
 }
 
 }  // namespace engine

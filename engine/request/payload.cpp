@@ -33,9 +33,14 @@ const json& Payload::require(const std::string& key) const
 {
     auto it = object_.find(key);
     if (it == object_.end() || it->is_null()) {
-        throw EngineError(ErrorCode::invalid_request, "Falta el dato «" + key + "» en la solicitud al motor PDF.");
+        throw_missing_key(key);
     }
     return *it;
+}
+
+void throw_missing_key(const std::string& key)
+{
+    throw EngineError(ErrorCode::invalid_request, "Falta el dato «" + key + "» en la solicitud al motor PDF.");
 }
 
 void Payload::invalid(const std::string& key)

@@ -12,6 +12,9 @@ namespace engine {
 
 using json = nlohmann::json;
 
+// The failure of a request that lacks `key`, also for a key only some uses of an action need.
+[[noreturn]] void throw_missing_key(const std::string& key);
+
 class Payload {
 public:
     explicit Payload(const json& object);

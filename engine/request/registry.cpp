@@ -1,36 +1,25 @@
 #include "request/registry.h"
 
-#include <map>
 #include <new>
 
 namespace engine {
 
 namespace {
 
-std::map<std::string, ActionHandler>& table()
-{
-    static std::map<std::string, ActionHandler> actions;
-    return actions;
-}
-
 json failure(ErrorCode code, const std::string& message)
 {
     return json{{"success", false}, {"code", error_code_name(code)}, {"message", message}};
 }
 
+const ActionEntry* find_action(const std::string& name)
+{
+    for (int i = 0; i < kActionCount; ++i) {
+        if (name == kActions[i].name) return &kActions[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
-
-bool register_action(const char* name, ActionHandler handler)
-{
-    table()[name] = handler;
-    return true;
-}
-
-ActionHandler find_action(const std::string& name)
-{
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : it->second;
-}
 
 json run_request(Context& ctx, const json& request)
 {
@@ -38,12 +27,12 @@ json run_request(Context& ctx, const json& request)
         return failure(ErrorCode::invalid_request, "Solicitud no válida para el motor PDF.");
     }
     const std::string action = request["action"].get<std::string>();
-    ActionHandler handler = find_action(action);
-    if (!handler) return failure(ErrorCode::invalid_request, "Acción desconocida del motor PDF: " + action);
+    const ActionEntry* entry = find_action(action);
+    if (!entry) return failure(ErrorCode::invalid_request, "Acción desconocida del motor PDF: " + action);
     static const json empty = json::object();
     const json& payload = request.contains("payload") ? request["payload"] : empty;
     try {
-        json result = handler(ctx, Payload(payload));
+        json result = entry->run(ctx, Payload(payload));
         if (!result.is_object()) result = json::object();
         result["success"] = true;
         return result;

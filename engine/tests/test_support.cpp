@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -161,6 +162,7 @@ void expect_robust_over_corpus(const std::vector<std::pair<std::string, json>>& 
     std::string line;
     std::getline(manifest, line);  // header
     int files = 0;
+    std::map<std::string, int> failures_by_code;
     while (std::getline(manifest, line)) {
         std::vector<std::string> fields;
         std::istringstream in(line);
@@ -179,8 +181,10 @@ void expect_robust_over_corpus(const std::vector<std::pair<std::string, json>>& 
             json result = json::parse(out, nullptr, false);
             ASSERT_FALSE(result.is_discarded()) << name << " " << action << ": " << out;
             ASSERT_TRUE(result["success"].is_boolean()) << name << " " << action << ": " << out;
+            expect_declared_response(action, result);
             if (result["success"] == false) {
                 EXPECT_FALSE(result.value("message", "").empty()) << name << " " << action;
+                failures_by_code[result.value("code", "(sin código)")]++;
                 EXPECT_EQ(read_file(copy), before) << name << " " << action;
             } else {
                 EXPECT_GT(page_count(copy, password), 0) << name << " " << action;
@@ -188,6 +192,13 @@ void expect_robust_over_corpus(const std::vector<std::pair<std::string, json>>& 
         }
     }
     EXPECT_GT(files, 50);
+    // The share of each kind of failure over real files shows where the engine refuses them.
+    std::string counts;
+    for (const auto& [code, count] : failures_by_code) {
+        counts += (counts.empty() ? "" : ", ") + code + "=" + std::to_string(count);
+        ::testing::Test::RecordProperty("failures_" + code, count);
+    }
+    std::printf("corpus failures by code: %s\n", counts.empty() ? "none" : counts.c_str());
 }
 
 std::string read_file(const std::string& path)
@@ -224,7 +235,30 @@ std::string run_engine_raw(const std::string& input)
 json run_engine(const std::string& action, const json& payload)
 {
     std::string output = run_engine_raw(json{{"action", action}, {"payload", payload}}.dump());
-    return json::parse(output);
+    json response = json::parse(output);
+    expect_declared_response(action, response);
+    return response;
+}
+
+const json& protocol()
+{
+    static const json declaration = json::parse(read_file(ZAVRO_PROTOCOL_JSON));
+    return declaration;
+}
+
+void expect_declared_response(const std::string& action, const json& response)
+{
+    if (response.value("success", false)) {
+        const json& actions = protocol()["actions"];
+        ASSERT_TRUE(actions.contains(action)) << action;
+        for (const auto& [key, type] : actions[action]["result"].items()) {
+            EXPECT_TRUE(response.contains(key)) << action << " lacks result key " << key << ": " << response;
+        }
+    } else {
+        const json& code = response.contains("code") ? response["code"] : json();
+        EXPECT_TRUE(code.is_string() && protocol()["errors"].contains(code.get<std::string>()))
+            << action << " failed without a declared code: " << response;
+    }
 }
 
 namespace {

@@ -56,8 +56,14 @@ std::string corpus_missing_reason();
 std::string corpus_copy(const TempDir& dir, const std::string& name);
 std::string corpus_path(const std::string& name);
 
-// Runs build/pdf_engine with {action, payload} and returns its parsed response.
+// Runs build/pdf_engine with {action, payload} and returns its parsed response, which must
+// follow the declaration (expect_declared_response).
 json run_engine(const std::string& action, const json& payload);
+
+// protocol/protocol.json, the declaration of every action and failure code.
+const json& protocol();
+// A success must carry every result key declared for `action`; a failure a declared code.
+void expect_declared_response(const std::string& action, const json& response);
 // Same, from the raw text written to its stdin; returns stdout.
 std::string run_engine_raw(const std::string& input);
 
