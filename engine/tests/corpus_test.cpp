@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -151,6 +152,7 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
 {
     REQUIRE_CORPUS();
     const CorpusAction& row = GetParam();
+    std::map<std::string, int> failures_by_code;
     for (const CorpusFile& file : corpus_files()) {
         SCOPED_TRACE(row.label + " on " + file.name);
         TempDir dir;
@@ -166,6 +168,7 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
         json response = json::parse(out, nullptr, false);
         ASSERT_FALSE(response.is_discarded()) << "stdout is not one JSON value: " << out.substr(0, 300);
         ASSERT_TRUE(response.is_object() && response.contains("success")) << out.substr(0, 300);
+        expect_declared_response(row.action, response);
 
         const bool written_here = row.label == "insert_pdf_from_corpus";
         const std::string& changed = written_here ? scratch.helper_pdf : scratch.work;
@@ -173,6 +176,7 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
         if (response["success"] == false) {
             const std::string message = response.value("message", "");
             EXPECT_FALSE(message.empty());
+            ++failures_by_code[response.value("code", "(none)")];
             EXPECT_EQ(read_file(scratch.work), before) << "changed after a failure";
             EXPECT_EQ(read_file(scratch.helper_pdf), helper_before) << "changed after a failure";
             EXPECT_FALSE(std::ifstream(scratch.output).good()) << "output left after a failure";
@@ -183,6 +187,7 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
         if (row.in_place || written_here) EXPECT_EQ(saved_page_check(changed, password), "");
         if (std::ifstream(scratch.output).good()) EXPECT_EQ(saved_page_check(scratch.output, file.password), "");
     }
+    report_failures_by_code(row.label, failures_by_code);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllActions, CorpusRobustness, ::testing::ValuesIn(corpus_actions()),

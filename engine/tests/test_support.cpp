@@ -192,13 +192,18 @@ void expect_robust_over_corpus(const std::vector<std::pair<std::string, json>>& 
         }
     }
     EXPECT_GT(files, 50);
+    report_failures_by_code("corpus", failures_by_code);
+}
+
+void report_failures_by_code(const std::string& label, const std::map<std::string, int>& failures_by_code)
+{
     // The share of each kind of failure over real files shows where the engine refuses them.
     std::string counts;
     for (const auto& [code, count] : failures_by_code) {
         counts += (counts.empty() ? "" : ", ") + code + "=" + std::to_string(count);
         ::testing::Test::RecordProperty("failures_" + code, count);
     }
-    std::printf("corpus failures by code: %s\n", counts.empty() ? "none" : counts.c_str());
+    std::printf("%s failures by code: %s\n", label.c_str(), counts.empty() ? "none" : counts.c_str());
 }
 
 std::string read_file(const std::string& path)

@@ -3,6 +3,7 @@
 // the real pdf_engine binary, and reading results back with an independent reader.
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,9 @@ json run_engine(const std::string& action, const json& payload);
 const json& protocol();
 // A success must carry every result key declared for `action`; a failure a declared code.
 void expect_declared_response(const std::string& action, const json& response);
+
+// Prints how many failures a corpus run had per code, and records them as test properties.
+void report_failures_by_code(const std::string& label, const std::map<std::string, int>& failures_by_code);
 // Same, from the raw text written to its stdin; returns stdout.
 std::string run_engine_raw(const std::string& input);
 
