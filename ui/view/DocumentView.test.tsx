@@ -136,6 +136,19 @@ describe('page layout and drawing', () => {
     expect(fetched).not.toContain(2);
   });
 
+  it('closing the document empties the pages; the next one never gets the closed one\'s page list', async () => {
+    const props = baseProps(fakePdf(4).doc);
+    const view = await show(props);
+    view.rerender(<DocumentView {...props} pdfDoc={null} />);
+    expect(document.querySelectorAll('[data-page]')).toHaveLength(0);
+
+    const next = fakePdf(1);
+    view.rerender(<DocumentView {...props} pdfDoc={next.doc} />);
+    expect(document.querySelectorAll('[data-page]')).toHaveLength(0);
+    await waitFor(() => expect(document.querySelectorAll('[data-page]')).toHaveLength(1));
+    expect(next.fetched).not.toContain(2);
+  });
+
   it.each([
     [true, 'rgb(62, 66, 71)'],
     [false, 'rgb(216, 220, 226)'],

@@ -2,7 +2,7 @@
 // entry, boxes, signature, image insertion) and edit-content mode (the text
 // block editor, image selection, moving and resizing). Everything open here
 // belongs to the tool and the document it was opened on.
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import type { ContentEditCallbacks, PageToolCallbacks, SavedSignature } from '../model/types';
 import type { PageController } from './controller';
 import { contentDragStep, NO_DRAG, type ContentDrag, type ContentDragEvent } from './dragState';
@@ -60,8 +60,12 @@ export function useEditInteractions(
   previewOf: (pageNumber: number, box: FractionBox) => string | null,
 ): EditInteractions {
   const { pdfDoc, zoom, fitMode, activeTool } = props;
+  // The handlers and listeners read the latest callbacks and tool; the layout
+  // effect updates them on every commit, before any of those can run.
   const latest = useRef(props);
-  latest.current = props;
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
 
   const [textEntry, setTextEntry, textEntryRef] = useLiveState<TextEntry | null>(null);
   const [boxDrag, setBoxDrag, boxDragRef] = useLiveState<BoxDrag | null>(null);

@@ -1,7 +1,7 @@
 // The workspace: the one state owner of the interface. It builds every
 // callback once over the store and hands values and callbacks to the views,
 // the ribbon and the dialogs.
-import { useMemo, useRef } from 'react';
+import { useMemo } from 'react';
 import { PageOrganizer } from '../dialogs/PageOrganizer';
 import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../model/savedSignature';
 import { SignatureEditor } from '../dialogs/SignatureEditor';
@@ -118,10 +118,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
 
 export function Workspace() {
   const { core, state, reload } = useWorkspaceCore(openPdfDocument);
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  const stableReload = useMemo(() => () => reloadRef.current(), []);
-  const actions = useWorkspaceActions(core, stableReload);
+  const actions = useWorkspaceActions(core, reload);
   const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
 
