@@ -224,9 +224,7 @@ const PageThumbnail = memo(function PageThumbnail({
           )}
         </div>
       </div>
-      <span
-        className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}
-      >
+      <span className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}>
         {pageNumber}
       </span>
     </div>

@@ -35,7 +35,10 @@ export function useDocumentLayout(
     let abandoned = false;
     viewWillPaint(pdfDoc);
     const pane = paneRef.current;
-    const area = availableArea(pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null, window);
+    const area = availableArea(
+      pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null,
+      window,
+    );
     computeLayout(pdfDoc as unknown as LayoutDocument, zoom, fitMode, area, () => abandoned).then(
       (result) => {
         if (!result || abandoned) return;

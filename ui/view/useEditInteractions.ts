@@ -44,7 +44,10 @@ export interface EditInteractions {
 
 type FractionBox = { x0: number; y0: number; x1: number; y1: number };
 
-function stepDrag(drag: { current: ContentDrag }, event: ContentDragEvent): { before: ContentDrag; after: ContentDrag } {
+function stepDrag(
+  drag: { current: ContentDrag },
+  event: ContentDragEvent,
+): { before: ContentDrag; after: ContentDrag } {
   const before = drag.current;
   drag.current = contentDragStep(before, event);
   return { before, after: drag.current };
@@ -112,7 +115,7 @@ export function useEditInteractions(
   }, [setBlockEdit, setImageSelection]);
 
   const handlers = useMemo<EditHandlers>(() => {
-      return {
+    return {
       toolDown(n, e) {
         const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
         const { activeTool: tool, savedSignature } = latest.current;
@@ -203,14 +206,30 @@ export function useEditInteractions(
         setImageSelection(selection);
         const size = pageSize(n);
         if (!size) return;
-        stepDrag(drag, { type: 'grab-image', mode: 'move', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+        stepDrag(drag, {
+          type: 'grab-image',
+          mode: 'move',
+          x: e.clientX,
+          y: e.clientY,
+          pageW: size.width,
+          pageH: size.height,
+          selection,
+        });
       },
       startResize(e) {
         e.stopPropagation();
         const selection = imageSelectionRef.current;
         const size = selection ? pageSize(selection.page) : undefined;
         if (!selection || !size) return;
-        stepDrag(drag, { type: 'grab-image', mode: 'resize', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+        stepDrag(drag, {
+          type: 'grab-image',
+          mode: 'resize',
+          x: e.clientX,
+          y: e.clientY,
+          pageW: size.width,
+          pageH: size.height,
+          selection,
+        });
       },
       replaceImage() {
         const selection = imageSelectionRef.current;

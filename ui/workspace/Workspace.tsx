@@ -277,9 +277,7 @@ export function Workspace() {
 function LoadingOverlay() {
   return (
     <div className="pointer-events-none absolute inset-0 z-20 flex items-center justify-center bg-black/40">
-      <div className="rounded-lg bg-[#1f2125] px-4 py-3 text-sm text-gray-200 shadow-xl">
-        Cargando páginas del PDF…
-      </div>
+      <div className="rounded-lg bg-[#1f2125] px-4 py-3 text-sm text-gray-200 shadow-xl">Cargando páginas del PDF…</div>
     </div>
   );
 }
