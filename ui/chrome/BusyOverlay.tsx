@@ -16,7 +16,10 @@ export function BusyOverlay({ text }: BusyOverlayProps) {
       aria-label={text}
     >
       <div className="flex items-center gap-3 rounded-xl border border-white/15 bg-[#1f2125] px-5 py-4 text-sm text-gray-100 shadow-2xl">
-        <span className="h-5 w-5 animate-spin rounded-full border-2 border-white/20 border-t-blue-500" aria-hidden="true" />
+        <span
+          className="h-5 w-5 animate-spin rounded-full border-2 border-white/20 border-t-blue-500"
+          aria-hidden="true"
+        />
         <span>{text}</span>
       </div>
     </div>

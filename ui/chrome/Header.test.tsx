@@ -93,7 +93,11 @@ describe('document buttons', () => {
     for (const title of ['Deshacer (Ctrl+Z)', 'Rehacer (Ctrl+Y)', 'Guardar (Ctrl+S)', 'Guardar como…']) {
       fireEvent.click(screen.getByTitle(title));
     }
-    expect([props.onUndo, props.onRedo, props.onSave, props.onSaveAs].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length)).toEqual([1, 1, 1, 1]);
+    expect(
+      [props.onUndo, props.onRedo, props.onSave, props.onSaveAs].map(
+        (f) => (f as ReturnType<typeof vi.fn>).mock.calls.length,
+      ),
+    ).toEqual([1, 1, 1, 1]);
     expect(screen.getByTitle('Guardar (Ctrl+S)').className).toContain('bg-blue-600');
     cleanup();
     renderHeader({ tabs: [makeTab('a')] });

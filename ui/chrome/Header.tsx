@@ -35,7 +35,11 @@ export function Header(props: HeaderProps) {
         <span>ZAVRO PDF</span>
       </div>
       <div className="flex min-w-0 flex-1 items-center gap-2">
-        <div className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden" role="tablist" onWheel={scrollSideways}>
+        <div
+          className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+          role="tablist"
+          onWheel={scrollSideways}
+        >
           {tabs.map((tab) => (
             <TabItem
               key={tab.id}
@@ -82,7 +86,11 @@ function TabItem({ tab, active, onSelect, onClose }: TabItemProps) {
     >
       <span className="max-w-[220px] truncate">{tab.name}</span>
       {tab.dirty && (
-        <span className="h-2 w-2 shrink-0 rounded-full bg-amber-400" title="Cambios sin guardar" data-testid="dirty-dot" />
+        <span
+          className="h-2 w-2 shrink-0 rounded-full bg-amber-400"
+          title="Cambios sin guardar"
+          data-testid="dirty-dot"
+        />
       )}
       <button
         type="button"
@@ -103,10 +111,22 @@ function TabItem({ tab, active, onSelect, onClose }: TabItemProps) {
 function DocumentButtons({ tab, onUndo, onRedo, onSave, onSaveAs }: HeaderProps & { tab: DocumentTab }) {
   return (
     <div className="flex shrink-0 items-center gap-1">
-      <button type="button" className={ICON_BUTTON} title="Deshacer (Ctrl+Z)" disabled={tab.undoStack.length === 0} onClick={onUndo}>
+      <button
+        type="button"
+        className={ICON_BUTTON}
+        title="Deshacer (Ctrl+Z)"
+        disabled={tab.undoStack.length === 0}
+        onClick={onUndo}
+      >
         <Undo2 size={16} />
       </button>
-      <button type="button" className={ICON_BUTTON} title="Rehacer (Ctrl+Y)" disabled={tab.redoStack.length === 0} onClick={onRedo}>
+      <button
+        type="button"
+        className={ICON_BUTTON}
+        title="Rehacer (Ctrl+Y)"
+        disabled={tab.redoStack.length === 0}
+        onClick={onRedo}
+      >
         <Redo2 size={16} />
       </button>
       <button

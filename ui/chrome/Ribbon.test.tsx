@@ -86,9 +86,30 @@ describe('buttons shown per ribbon tab', () => {
     ['home', ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Alternar fondo oscuro/claro']],
     [
       'edit',
-      ['Navegar', 'Editar texto / imágenes', 'Agregar texto', 'Insertar imagen', 'Reemplazar todo', 'Resaltar', 'Recuadro', 'Censurar', 'Firmar', 'Config. firma'],
+      [
+        'Navegar',
+        'Editar texto / imágenes',
+        'Agregar texto',
+        'Insertar imagen',
+        'Reemplazar todo',
+        'Resaltar',
+        'Recuadro',
+        'Censurar',
+        'Firmar',
+        'Config. firma',
+      ],
     ],
-    ['pages', ['Organizador visual', 'Rotar actual 90°', 'Insertar PDF', 'Unir varios PDFs', 'Numerar páginas', 'Eliminar actual']],
+    [
+      'pages',
+      [
+        'Organizador visual',
+        'Rotar actual 90°',
+        'Insertar PDF',
+        'Unir varios PDFs',
+        'Numerar páginas',
+        'Eliminar actual',
+      ],
+    ],
     ['protect', ['Comprimir PDF', 'Marca de agua', 'Poner contraseña', 'Quitar contraseña']],
     ['convert', ['PDF → Word (.docx)', 'PDF → Imágenes (PNG / JPG)', 'Extraer texto (.TXT)', 'Imágenes → PDF']],
   ])('with a document, "%s" shows %j in order', (ribbonTab, labels) => {
@@ -194,10 +215,25 @@ describe('text-style group', () => {
     const { onChange } = renderRibbon({ ribbonTab: 'edit', activeTool: 'text', settings: state });
     const font = screen.getByTitle('Fuente') as HTMLSelectElement;
     expect([...font.options].map((o) => o.textContent)).toEqual([
-      'Arial', 'Times New Roman', 'Calibri', 'Georgia', 'Segoe UI', 'Verdana', 'Tahoma', 'Courier New',
+      'Arial',
+      'Times New Roman',
+      'Calibri',
+      'Georgia',
+      'Segoe UI',
+      'Verdana',
+      'Tahoma',
+      'Courier New',
     ]);
     const size = screen.getByLabelText('Tamaño') as HTMLSelectElement;
-    expect([...size.options].map((o) => o.textContent)).toEqual(['10 pt', '12 pt', '14 pt', '16 pt', '20 pt', '24 pt', '30 pt']);
+    expect([...size.options].map((o) => o.textContent)).toEqual([
+      '10 pt',
+      '12 pt',
+      '14 pt',
+      '16 pt',
+      '20 pt',
+      '24 pt',
+      '30 pt',
+    ]);
     expect(size.value).toBe('14');
 
     fireEvent.change(font, { target: { value: 'mono' } });
@@ -220,12 +256,15 @@ describe('page navigation and zoom', () => {
     [1, 4, '1 / 4', true, false],
     [4, 4, '4 / 4', false, true],
     [1, 0, '1 / ?', true, true],
-  ])('page %i of %i shows "%s"; previous disabled %s, next disabled %s', (currentPage, pageCount, text, prevOff, nextOff) => {
-    renderRibbon({ activeTab: makeTab({ currentPage, pageCount }) });
-    expect(screen.getByTestId('page-indicator').textContent).toBe(text);
-    expect((screen.getByTitle('Página anterior') as HTMLButtonElement).disabled).toBe(prevOff);
-    expect((screen.getByTitle('Página siguiente') as HTMLButtonElement).disabled).toBe(nextOff);
-  });
+  ])(
+    'page %i of %i shows "%s"; previous disabled %s, next disabled %s',
+    (currentPage, pageCount, text, prevOff, nextOff) => {
+      renderRibbon({ activeTab: makeTab({ currentPage, pageCount }) });
+      expect(screen.getByTestId('page-indicator').textContent).toBe(text);
+      expect((screen.getByTitle('Página anterior') as HTMLButtonElement).disabled).toBe(prevOff);
+      expect((screen.getByTitle('Página siguiente') as HTMLButtonElement).disabled).toBe(nextOff);
+    },
+  );
 
   it('steps pages and zoom of the active tab', () => {
     const { onGoToPage, onTabViewChange } = renderRibbon({ activeTab: makeTab({ currentPage: 2, zoom: 0.55 }) });

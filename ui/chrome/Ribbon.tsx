@@ -321,9 +321,27 @@ function StyleGroup({ activeTool, settings, onChange }: RibbonProps) {
               </option>
             ))}
           </select>
-          <StyleToggle label="B" title="Negrita" on={settings.toolBold} className="font-bold" onToggle={() => onChange({ toolBold: !settings.toolBold })} />
-          <StyleToggle label="I" title="Cursiva" on={settings.toolItalic} className="italic" onToggle={() => onChange({ toolItalic: !settings.toolItalic })} />
-          <StyleToggle label="U" title="Subrayado" on={settings.toolUnderline} className="underline" onToggle={() => onChange({ toolUnderline: !settings.toolUnderline })} />
+          <StyleToggle
+            label="B"
+            title="Negrita"
+            on={settings.toolBold}
+            className="font-bold"
+            onToggle={() => onChange({ toolBold: !settings.toolBold })}
+          />
+          <StyleToggle
+            label="I"
+            title="Cursiva"
+            on={settings.toolItalic}
+            className="italic"
+            onToggle={() => onChange({ toolItalic: !settings.toolItalic })}
+          />
+          <StyleToggle
+            label="U"
+            title="Subrayado"
+            on={settings.toolUnderline}
+            className="underline"
+            onToggle={() => onChange({ toolUnderline: !settings.toolUnderline })}
+          />
         </>
       )}
       <input
@@ -371,7 +389,11 @@ function PagesButtons(props: RibbonProps) {
   const tab = props.activeTab!;
   return (
     <>
-      <RibbonButton icon={LayoutGrid} label="Organizador visual" onClick={() => props.onChange({ organizerOpen: true })} />
+      <RibbonButton
+        icon={LayoutGrid}
+        label="Organizador visual"
+        onClick={() => props.onChange({ organizerOpen: true })}
+      />
       <RibbonButton icon={RotateCw} label="Rotar actual 90°" onClick={props.onRotateCurrentPage} />
       <RibbonButton icon={FilePlus2} label="Insertar PDF" onClick={props.onInsertPdf} />
       <RibbonButton icon={Combine} label="Unir varios PDFs" onClick={props.onMergeFiles} />
@@ -400,7 +422,11 @@ function ConvertButtons(props: RibbonProps) {
       {props.activeTab && (
         <>
           <RibbonButton icon={FileText} label="PDF → Word (.docx)" onClick={props.onConvertToWord} />
-          <RibbonButton icon={FileImage} label="PDF → Imágenes (PNG / JPG)" onClick={openModal(props, 'export-images')} />
+          <RibbonButton
+            icon={FileImage}
+            label="PDF → Imágenes (PNG / JPG)"
+            onClick={openModal(props, 'export-images')}
+          />
           <RibbonButton icon={FileText} label="Extraer texto (.TXT)" onClick={props.onExtractText} />
           <Separator />
         </>
@@ -422,7 +448,11 @@ function PageAndZoom({
   const FitIcon = tab.fitMode === 'width' ? Maximize2 : MoveHorizontal;
   return (
     <div className="flex shrink-0 items-center gap-0.5 border-l border-white/10 pl-2 text-xs">
-      <IconButton title="Página anterior" disabled={tab.currentPage <= 1} onClick={() => onGoToPage(tab.currentPage - 1)}>
+      <IconButton
+        title="Página anterior"
+        disabled={tab.currentPage <= 1}
+        onClick={() => onGoToPage(tab.currentPage - 1)}
+      >
         <ChevronUp size={16} />
       </IconButton>
       <span className="min-w-[4.5rem] text-center tabular-nums text-gray-300" data-testid="page-indicator">

@@ -47,9 +47,11 @@ describe('StatusBar', () => {
     expect(screen.getByTestId('status-text').textContent).toBe('Listo · Motor MuPDF + WebKitGTK 3');
   });
 
-
   it.each([
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15 WebKitGTK/2.50.6', 2],
+    [
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15 WebKitGTK/2.50.6',
+      2,
+    ],
     ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15', null],
   ])('reads the shell major from %s', (agent, major) => {
     expect(shellMajorFromUserAgent(agent)).toBe(major);

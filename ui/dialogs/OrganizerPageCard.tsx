@@ -28,7 +28,8 @@ function cardLook(p: Pick<OrganizerPageCardProps, 'isDragging' | 'isDropTarget' 
 }
 
 export function OrganizerPageCard(props: OrganizerPageCardProps) {
-  const { pdfDoc, originalPage, displayIndex, total, selected, onToggle, onMoveStep } = props;
+  const { pdfDoc, originalPage, displayIndex, total, selected, isDragging, isDropTarget } = props;
+  const { onToggle, onMoveStep, onPointerStart, cardRef } = props;
   const canvasRef = useRef<HTMLCanvasElement>(null);
 
   useEffect(() => {
@@ -55,16 +56,17 @@ export function OrganizerPageCard(props: OrganizerPageCardProps) {
   const position = displayIndex + 1;
   const moved = position !== originalPage;
   const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
+  const look = cardLook({ isDragging, isDropTarget, selected });
 
   return (
     <div
-      ref={props.cardRef}
+      ref={cardRef}
       data-display-index={displayIndex}
       style={{ order: displayIndex }}
       data-testid={`organizer-card-${originalPage}`}
-      onPointerDown={props.onPointerStart}
+      onPointerDown={onPointerStart}
       onClick={onToggle}
-      className={`flex select-none flex-col gap-2 rounded-xl border p-2 transition-all duration-150 ${cardLook(props)}`}
+      className={`flex select-none flex-col gap-2 rounded-xl border p-2 transition-all duration-150 ${look}`}
     >
       <div className="flex items-center justify-between text-[11px] text-gray-300">
         <span className="flex items-center gap-1">

@@ -71,9 +71,13 @@ describe('PageOrganizer', () => {
     setup(doc);
     await flush();
     expect(shownOrder()).toEqual([1, 2, 3, 4, 5]);
-    expect(screen.getAllByText(/^Pág\. \d$/).map((e) => e.textContent)).toEqual(
-      ['Pág. 1', 'Pág. 2', 'Pág. 3', 'Pág. 4', 'Pág. 5'],
-    );
+    expect(screen.getAllByText(/^Pág\. \d$/).map((e) => e.textContent)).toEqual([
+      'Pág. 1',
+      'Pág. 2',
+      'Pág. 3',
+      'Pág. 4',
+      'Pág. 5',
+    ]);
     expect(getPage.mock.calls.map(([n]) => n).sort()).toEqual([1, 2, 3, 4, 5]);
     const canvas = card(1).querySelector('canvas')!;
     expect([canvas.width, canvas.height]).toEqual([148, 197]);

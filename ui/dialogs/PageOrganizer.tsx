@@ -16,7 +16,14 @@
 // 1..N, the selection is emptied, and the thumbnails are drawn anew. An order
 // built on the previous document would otherwise name pages that no longer
 // match.
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from 'react';
 import { FileOutput, RotateCw, Trash2 } from 'lucide-react';
 import type { OrganizerCallbacks, PDFDocumentProxy } from '../model/types';
 import { DialogFrame, DialogHeader } from './DialogFrame';
@@ -202,7 +209,8 @@ function useCardDrag(setOrder: (update: (o: readonly number[]) => readonly numbe
   }, []);
 
   const onCardPress = useCallback(
-    (idx: number, e: ReactPointerEvent<HTMLDivElement>) => update(pressCard(dragRef.current, idx, e.clientX, e.clientY, e.button)),
+    (idx: number, e: ReactPointerEvent<HTMLDivElement>) =>
+      update(pressCard(dragRef.current, idx, e.clientX, e.clientY, e.button)),
     [update],
   );
 

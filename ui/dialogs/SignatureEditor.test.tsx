@@ -78,6 +78,7 @@ async function pickImage(type: string, bytes: string) {
 
 describe('signature rules', () => {
   const none = { uploaded: null, drawn: false, existing: null };
+  // prettier-ignore
   it.each([
     { name: 'nothing at all', d: none, enabled: false, image: null },
     { name: 'a drawing', d: { ...none, drawn: true }, enabled: true, image: PAD_PNG },
@@ -120,6 +121,7 @@ describe('SignatureEditor', () => {
     expect(dateBox().checked).toBe(true);
     expect(saveButton().disabled).toBe(true);
     expect(screen.getByText('Traza tu firma aquí con el mouse o trackpad')).toBeTruthy();
+    // prettier-ignore
     strokeOnPad([[140, 60], [150, 70]]);
     expect(screen.queryByText('Traza tu firma aquí con el mouse o trackpad')).toBeNull();
     fireEvent.change(caption(), { target: { value: '   ' } });
@@ -142,7 +144,9 @@ describe('SignatureEditor', () => {
     fireEvent.pointerMove(pad(), { clientX: 150, clientY: 70, pointerId: 7 });
     fireEvent.pointerUp(pad(), { pointerId: 7 });
     fireEvent.pointerMove(pad(), { clientX: 200, clientY: 90 }); // no stroke in progress: draws nothing
+    // prettier-ignore
     strokeOnPad([[20, 30], [30, 40]]);
+    // prettier-ignore
     expect(strokes).toEqual([
       { color: '#111827', points: [[260, 90], [280, 112.5]] },
       { color: '#1d4ed8', points: [[20, 22.5], [40, 45]] },
@@ -160,6 +164,7 @@ describe('SignatureEditor', () => {
 
   it('a picked image is saved instead of the strokes; "Limpiar" discards both and the saved one serves again', async () => {
     const { onSave } = setup(SAVED);
+    // prettier-ignore
     strokeOnPad([[140, 60], [150, 70]]);
     expect(savedHint()).toBeNull();
     await pickImage('image/webp', 'RIFF');

@@ -106,6 +106,7 @@ describe('press, move and release', () => {
     return { during, ...releasePointer(s) };
   }
 
+  // prettier-ignore
   it.each([
     { name: '7 px stays a click', path: [[50, 50], [57, 50]], active: false, move: null },
     { name: '8 px starts a drag', path: [[50, 50], [58, 50]], active: true, move: null },
@@ -136,6 +137,7 @@ describe('press, move and release', () => {
   });
 
   it('keeps clicks suppressed after the release until lifted', () => {
+    // prettier-ignore
     const { state } = drag([[50, 50], [400, 50]]);
     expect(state.suppressClicks).toBe(true);
     expect(endClickSuppression(state).suppressClicks).toBe(false);

@@ -109,11 +109,7 @@ export interface CardRect {
 }
 
 /** Display index of the card whose rectangle, edges included, holds the point; null over no card. */
-export function cardAtPoint(
-  cards: Iterable<readonly [number, CardRect]>,
-  x: number,
-  y: number,
-): number | null {
+export function cardAtPoint(cards: Iterable<readonly [number, CardRect]>, x: number, y: number): number | null {
   for (const [idx, r] of cards) {
     if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return idx;
   }

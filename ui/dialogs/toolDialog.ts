@@ -71,13 +71,21 @@ export function mainButtonEnabled(kind: ToolDialogKind, values: ToolDialogValues
 }
 
 export const COMPRESS_OPTIONS: ReadonlyArray<{ value: CompressLevel; title: string; description: string }> = [
-  { value: 'low', title: 'Ligera (sin pérdida visual)', description: 'Limpia objetos duplicados y comprime estructura.' },
+  {
+    value: 'low',
+    title: 'Ligera (sin pérdida visual)',
+    description: 'Limpia objetos duplicados y comprime estructura.',
+  },
   {
     value: 'medium',
     title: 'Equilibrada (Recomendada)',
     description: 'Optimiza imágenes a calidad alta y reduce mucho el peso.',
   },
-  { value: 'high', title: 'Máxima (ideal para correos/SECOP)', description: 'Máxima reducción de peso en imágenes pesadas.' },
+  {
+    value: 'high',
+    title: 'Máxima (ideal para correos/SECOP)',
+    description: 'Máxima reducción de peso en imágenes pesadas.',
+  },
 ];
 
 export const IMAGE_FORMAT_OPTIONS: ReadonlyArray<{ value: ExportImageFormat; label: string; description: string }> = [

@@ -1,10 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import {
-  SAVED_SIGNATURE_KEY,
-  loadSavedSignature,
-  signatureCaption,
-  storeSavedSignature,
-} from './savedSignature';
+import { SAVED_SIGNATURE_KEY, loadSavedSignature, signatureCaption, storeSavedSignature } from './savedSignature';
 
 const SIG = { dataUrl: 'data:image/png;base64,iVBORw0KGgo=', label: 'Ana Ruiz - Gerente', includeDate: false };
 
@@ -29,7 +24,12 @@ describe('loadSavedSignature', () => {
   });
 
   it('gives null when the storage itself fails', () => {
-    const failing = { getItem: () => { throw new Error('denied'); }, setItem: () => undefined };
+    const failing = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => undefined,
+    };
     expect(loadSavedSignature(failing)).toBeNull();
   });
 
@@ -45,7 +45,9 @@ describe('loadSavedSignature', () => {
   it('reports a write the storage refuses', () => {
     const full = {
       getItem: () => null,
-      setItem: () => { throw new DOMException('quota', 'QuotaExceededError'); },
+      setItem: () => {
+        throw new DOMException('quota', 'QuotaExceededError');
+      },
     };
     expect(storeSavedSignature(SIG, full)).toBe(false);
     expect(storeSavedSignature(SIG, null)).toBe(false);

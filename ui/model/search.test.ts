@@ -1,11 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  createSearchRunner,
-  resultStatus,
-  stepResultIndex,
-  type SearchableDocument,
-  type SearchSink,
-} from './search';
+import { createSearchRunner, resultStatus, stepResultIndex, type SearchableDocument, type SearchSink } from './search';
 
 // Each page is a list of PDF.js text items; `{}` stands for a marked-content
 // item, which has no `str`.
@@ -17,7 +11,11 @@ function fakeDoc(pages: Array<Array<{ str?: string }>>): SearchableDocument {
 }
 
 function recordingSink() {
-  const calls = { results: [] as Array<[number[], number]>, pages: [] as number[], toasts: [] as Array<[string, string]> };
+  const calls = {
+    results: [] as Array<[number[], number]>,
+    pages: [] as number[],
+    toasts: [] as Array<[string, string]>,
+  };
   const sink: SearchSink = {
     setResults: (r, i) => calls.results.push([r, i]),
     goToPage: (p) => calls.pages.push(p),
@@ -88,7 +86,10 @@ describe('runSearch', () => {
   });
 
   it('reports a failing document as an error instead of throwing', async () => {
-    const broken: SearchableDocument = { numPages: 2, getPage: vi.fn(async () => Promise.reject(new Error('Transport destroyed'))) };
+    const broken: SearchableDocument = {
+      numPages: 2,
+      getPage: vi.fn(async () => Promise.reject(new Error('Transport destroyed'))),
+    };
     const { sink, calls } = recordingSink();
     await createSearchRunner()(broken, 'x', sink);
     expect(calls.toasts).toEqual([['Error al buscar: Transport destroyed', 'err']]);

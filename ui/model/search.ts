@@ -66,11 +66,7 @@ export function resultStatus(results: readonly number[], index: number): string 
 export function createSearchRunner() {
   let generation = 0;
 
-  return async function runSearch(
-    doc: SearchableDocument | null,
-    query: string,
-    sink: SearchSink,
-  ): Promise<void> {
+  return async function runSearch(doc: SearchableDocument | null, query: string, sink: SearchSink): Promise<void> {
     const mine = ++generation;
     const trimmed = query.trim();
     if (!doc || trimmed === '') {

@@ -23,15 +23,7 @@ export type RibbonTabId = 'home' | 'edit' | 'pages' | 'protect' | 'convert';
 export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'protect', 'convert'];
 
 /** The on-page tool, shared by all tabs. */
-export type ToolId =
-  | 'pan'
-  | 'edit-content'
-  | 'text'
-  | 'insert-image'
-  | 'highlight'
-  | 'rect'
-  | 'redact'
-  | 'sign';
+export type ToolId = 'pan' | 'edit-content' | 'text' | 'insert-image' | 'highlight' | 'rect' | 'redact' | 'sign';
 export const TOOL_IDS: readonly ToolId[] = [
   'pan',
   'edit-content',
@@ -48,13 +40,7 @@ export type BoxMode = 'highlight' | 'rect' | 'redact';
 
 /** Which tool dialog is open (null: none). */
 export type ToolDialogKind =
-  | 'compress'
-  | 'replace-text'
-  | 'watermark'
-  | 'encrypt'
-  | 'decrypt'
-  | 'export-images'
-  | 'extracted-text';
+  'compress' | 'replace-text' | 'watermark' | 'encrypt' | 'decrypt' | 'export-images' | 'extracted-text';
 
 /** Font ids of the font list (see fonts.ts). */
 export type FontId = 'sans' | 'serif' | 'calibri' | 'georgia' | 'segoe' | 'verdana' | 'tahoma' | 'mono';

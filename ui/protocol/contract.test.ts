@@ -35,10 +35,14 @@ function keysOfType(checker: ts.TypeChecker, type: ts.Type): string[] {
  * and is followed by an argument: the keys that argument's type carries.
  */
 function sentKeys(names: ReadonlySet<string>): { sent: Sent; where: Map<string, string[]> } {
-  const config = ts.getParsedCommandLineOfConfigFile(join(uiRoot, 'tsconfig.json'), {}, {
-    ...ts.sys,
-    onUnRecoverableConfigFileDiagnostic: () => undefined,
-  });
+  const config = ts.getParsedCommandLineOfConfigFile(
+    join(uiRoot, 'tsconfig.json'),
+    {},
+    {
+      ...ts.sys,
+      onUnRecoverableConfigFileDiagnostic: () => undefined,
+    },
+  );
   const program = ts.createProgram(sourceFiles(uiRoot), config?.options ?? {});
   const checker = program.getTypeChecker();
   const sent: Sent = new Map();
@@ -90,12 +94,18 @@ describe('the interface speaks the declared protocol', () => {
 
   const commands = sentKeys(new Set(Object.keys(HOST_COMMAND_KEYS)));
 
-  it.each(Object.entries(HOST_COMMAND_KEYS))('%s: only declared arguments are sent, and each is sent', (command, keys) => {
-    // The engine door sends run_pdf_engine's two arguments itself, by name.
-    const sent = commands.sent.get(command);
-    expect(sent, `no caller sends ${command}`).toBeDefined();
-    const undeclared = [...(sent ?? [])].filter((k) => !keys.includes(k));
-    expect(undeclared, `${command} sent with undeclared arguments (${commands.where.get(command)})`).toEqual([]);
-    expect(keys.filter((k) => !sent?.has(k)), `${command} declares arguments no caller sends`).toEqual([]);
-  });
+  it.each(Object.entries(HOST_COMMAND_KEYS))(
+    '%s: only declared arguments are sent, and each is sent',
+    (command, keys) => {
+      // The engine door sends run_pdf_engine's two arguments itself, by name.
+      const sent = commands.sent.get(command);
+      expect(sent, `no caller sends ${command}`).toBeDefined();
+      const undeclared = [...(sent ?? [])].filter((k) => !keys.includes(k));
+      expect(undeclared, `${command} sent with undeclared arguments (${commands.where.get(command)})`).toEqual([]);
+      expect(
+        keys.filter((k) => !sent?.has(k)),
+        `${command} declares arguments no caller sends`,
+      ).toEqual([]);
+    },
+  );
 });

@@ -196,7 +196,11 @@ export async function saveDialog(options: SaveOptions): Promise<string | null> {
   return asPath(await invoke('dialog_save', { ...options }));
 }
 
-export async function messageDialog(message: string, title?: string, kind?: 'info' | 'warning' | 'error'): Promise<void> {
+export async function messageDialog(
+  message: string,
+  title?: string,
+  kind?: 'info' | 'warning' | 'error',
+): Promise<void> {
   await invoke('dialog_message', kind === undefined ? { message, title } : { message, title, kind });
 }
 

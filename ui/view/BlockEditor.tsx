@@ -19,7 +19,7 @@ export function BlockEditor({
   controller: PageController;
 }) {
   // Focus once per opened block; moving or restyling keeps the caret where it is.
-  const field = useTextField(
+  const { ref: fieldRef, onKeyDown } = useTextField(
     edit.item,
     () => controller.applyBlock(false),
     () => controller.cancelBlock(),
@@ -43,12 +43,12 @@ export function BlockEditor({
       >
         <BlockBar edit={edit} controller={controller} />
         <input
-          ref={field.ref}
+          ref={fieldRef}
           type="text"
           aria-label="Texto del bloque"
           value={edit.value}
           onChange={(e) => controller.updateBlock({ value: e.target.value })}
-          onKeyDown={field.onKeyDown}
+          onKeyDown={onKeyDown}
           className="h-full w-full select-text rounded-[2px] bg-white px-0.5 shadow-sm outline-none ring-2 ring-blue-500"
           style={textFieldStyle(edit, displayScale, 8)}
         />

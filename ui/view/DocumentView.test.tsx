@@ -136,6 +136,19 @@ describe('page layout and drawing', () => {
     expect(fetched).not.toContain(2);
   });
 
+  it("closing the document empties the pages; the next one never gets the closed one's page list", async () => {
+    const props = baseProps(fakePdf(4).doc);
+    const view = await show(props);
+    view.rerender(<DocumentView {...props} pdfDoc={null} />);
+    expect(document.querySelectorAll('[data-page]')).toHaveLength(0);
+
+    const next = fakePdf(1);
+    view.rerender(<DocumentView {...props} pdfDoc={next.doc} />);
+    expect(document.querySelectorAll('[data-page]')).toHaveLength(0);
+    await waitFor(() => expect(document.querySelectorAll('[data-page]')).toHaveLength(1));
+    expect(next.fetched).not.toContain(2);
+  });
+
   it.each([
     [true, 'rgb(62, 66, 71)'],
     [false, 'rgb(216, 220, 226)'],
@@ -337,7 +350,7 @@ describe('content editing overlay', () => {
     fireEvent.pointerUp(window, { clientX: 132, clientY: 141.4 });
     expect(screen.getByTestId('block-cover')).toBeTruthy();
     fireEvent.click(screen.getByTitle('Borrar texto'));
-    const [page, item, value, style] = props.onEditTextBlock.mock.calls[0] ;
+    const [page, item, value, style] = props.onEditTextBlock.mock.calls[0];
     expect([page, item, value]).toEqual([1, text, '']);
     expect(style.nx0).toBeCloseTo(0.2, 10);
     expect(style.ny0).toBeCloseTo(0.2, 10);
@@ -381,7 +394,7 @@ describe('content editing overlay', () => {
     expect(screen.getByTestId('image-cover')).toBeTruthy();
     expect(screen.getByTestId('image-selected').querySelector('img')?.src).toBe('data:image/png;base64,UFJF');
     fireEvent.pointerUp(window, { clientX: 2000, clientY: 250 });
-    const [page, item, nx0, ny0, nx1, ny1] = props.onMoveImage.mock.calls[0] ;
+    const [page, item, nx0, ny0, nx1, ny1] = props.onMoveImage.mock.calls[0];
     expect([page, item]).toEqual([1, image]);
     expect([nx0, ny0, nx1, ny1].map((v) => Number(v.toFixed(10)))).toEqual([0.75, 0.5, 1, 0.75]);
     expect(screen.queryByTestId('image-selected')).toBeNull();
@@ -393,7 +406,7 @@ describe('content editing overlay', () => {
     fireEvent.pointerDown(screen.getByTestId('image-resize-handle'), { clientX: 240, clientY: 310, button: 0 });
     fireEvent.pointerMove(window, { clientX: 240 - 0.125 * PAGE_W, clientY: 310 });
     fireEvent.pointerUp(window, { clientX: 240 - 0.125 * PAGE_W, clientY: 310 });
-    const [, , nx0, ny0, nx1, ny1] = props.onMoveImage.mock.calls[0] ;
+    const [, , nx0, ny0, nx1, ny1] = props.onMoveImage.mock.calls[0];
     expect(nx0).toBe(0.5);
     expect(ny0).toBe(0.5);
     expect(nx1).toBeCloseTo(0.625, 10);

@@ -16,7 +16,7 @@
 // Give it a `key` that changes when a document becomes active after the
 // welcome screen, so it starts at scroll offset 0; keep it mounted across tab
 // switches so the pane keeps its offset.
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type {
   ContentEditCallbacks,
   JumpSignal,
@@ -59,8 +59,11 @@ export function DocumentView(props: DocumentViewProps) {
   const [boxes] = useState(() => new Map<number, HTMLDivElement>());
 
   const layout = useDocumentLayout(pdfDoc, zoom, fitMode, containerRef);
+  // Read by the pointer handlers only, so it is brought up to date when the layout is committed.
   const layoutRef = useRef(layout);
-  layoutRef.current = layout;
+  useLayoutEffect(() => {
+    layoutRef.current = layout;
+  });
   const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);
 

@@ -55,9 +55,7 @@ export const PageBox = memo(function PageBox({
       />
       {hasToolLayer(tool) && <ToolLayer pageNumber={n} tool={tool} controller={controller} />}
       {boxDrag && <BoxPreview box={boxDrag} tool={tool} toolColor={look.color} />}
-      {textEntry && (
-        <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />
-      )}
+      {textEntry && <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />}
       {editing && elements && (
         <ContentLayer
           pageNumber={n}

@@ -26,7 +26,10 @@ function fakePdf(sizes: [number, number][]) {
   const doc = {
     numPages: sizes.length,
     getPage: async (n: number) => ({
-      getViewport: ({ scale }: { scale: number }) => ({ width: sizes[n - 1][0] * scale, height: sizes[n - 1][1] * scale }),
+      getViewport: ({ scale }: { scale: number }) => ({
+        width: sizes[n - 1][0] * scale,
+        height: sizes[n - 1][1] * scale,
+      }),
       render: () => {
         let finish!: () => void;
         let fail!: (e: Error) => void;
@@ -91,12 +94,16 @@ describe('drawing a thumbnail', () => {
   it('releases the page once drawn, and draws nothing for a request no longer wanted', async () => {
     const drawn = page(vi.fn(() => true));
     const canvasFor = document.createElement('canvas');
-    await expect(drawThumbnail({ numPages: 1, getPage: async () => drawn }, 1, canvasFor, request(true))).resolves.toBe(true);
+    await expect(drawThumbnail({ numPages: 1, getPage: async () => drawn }, 1, canvasFor, request(true))).resolves.toBe(
+      true,
+    );
     expect(drawn.cleanup).toHaveBeenCalledTimes(1);
 
     const unwanted = page(vi.fn(() => true));
     const canvas = document.createElement('canvas');
-    await expect(drawThumbnail({ numPages: 1, getPage: async () => unwanted }, 1, canvas, request(false))).resolves.toBe(false);
+    await expect(
+      drawThumbnail({ numPages: 1, getPage: async () => unwanted }, 1, canvas, request(false)),
+    ).resolves.toBe(false);
     expect(unwanted.render).not.toHaveBeenCalled();
     expect([canvas.width, canvas.height]).toEqual([300, 150]);
   });
@@ -186,7 +193,6 @@ describe('PagesSidebar', () => {
   });
 });
 
-
 /** Stands in for the browser's observer; the test reports which cards are in reach. */
 class FakeObserver {
   static latest: FakeObserver | null = null;
@@ -219,7 +225,9 @@ function report(inReach: number[], outOfReach: number[] = []) {
     .filter(({ page }) => inReach.includes(page) || outOfReach.includes(page))
     .map(({ target, page }) => ({ target, isIntersecting: inReach.includes(page) }));
   expect(entries).toHaveLength(inReach.length + outOfReach.length);
-  act(() => observer.callback(entries as unknown as IntersectionObserverEntry[], observer as unknown as IntersectionObserver));
+  act(() =>
+    observer.callback(entries as unknown as IntersectionObserverEntry[], observer as unknown as IntersectionObserver),
+  );
 }
 
 const pagesOf = (renders: PendingRender[]) => renders.map((r) => r.page);

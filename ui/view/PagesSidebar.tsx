@@ -14,7 +14,7 @@
 // they are scrolled near. Drawing all 400 pages of a long document would keep
 // the PDF.js worker busy while the page the reader looks at waits behind them.
 import { RotateCw, Trash2 } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { PDFDocumentProxy } from '../model/types';
 import { context2d } from './canvas';
 import { afterViewPainted } from './drawingPriority';
@@ -66,7 +66,9 @@ export function PagesSidebar(props: PagesSidebarProps) {
   const { pdfDoc, currentPage } = props;
   // The thumbnails get one stable set of actions that always reach the latest callbacks.
   const latest = useRef(props);
-  latest.current = props;
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
   const actions = useMemo<PageActions>(
     () => ({
       select: (page) => latest.current.onSelectPage(page),
@@ -222,9 +224,7 @@ const PageThumbnail = memo(function PageThumbnail({
           )}
         </div>
       </div>
-      <span
-        className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}
-      >
+      <span className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}>
         {pageNumber}
       </span>
     </div>

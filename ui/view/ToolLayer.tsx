@@ -67,7 +67,7 @@ export function TextEntryBox({
   controller: PageController;
 }) {
   // A new entry (another press) takes the focus; typing keeps it.
-  const field = useTextField(
+  const { ref: fieldRef, onKeyDown } = useTextField(
     `${entry.page}:${entry.x}:${entry.y}`,
     () => controller.commitEntry(),
     () => controller.cancelEntry(),
@@ -97,13 +97,13 @@ export function TextEntryBox({
         </button>
       </div>
       <input
-        ref={field.ref}
+        ref={fieldRef}
         type="text"
         value={entry.value}
         placeholder="Escribe aquí…"
         size={textEntryChars(entry.value)}
         onChange={(e) => controller.setEntryValue(e.target.value)}
-        onKeyDown={field.onKeyDown}
+        onKeyDown={onKeyDown}
         className="max-w-full rounded-[2px] border border-dashed border-blue-500 bg-transparent px-0.5 py-0 outline-none"
         style={textFieldStyle(look, displayScale, 9)}
       />

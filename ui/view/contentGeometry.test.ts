@@ -62,7 +62,14 @@ describe('moving a text block', () => {
   const item: TextElement = { id: 1, text: 'Hola', x0: 0.3, y0: 0.4, x1: 0.5, y1: 0.42 };
   const drag = (dx: number, dy: number) =>
     dragTextBlock(
-      { startX: 500, startY: 500, pageW: 800, pageH: 1000, orig: openBlockEdit(2, item), latest: openBlockEdit(2, item) },
+      {
+        startX: 500,
+        startY: 500,
+        pageW: 800,
+        pageH: 1000,
+        orig: openBlockEdit(2, item),
+        latest: openBlockEdit(2, item),
+      },
       500 + dx,
       500 + dy,
     );
@@ -128,7 +135,10 @@ describe('the block editor hands over', () => {
 
   it.each([
     ['missing values', { id: 1, text: 'x', x0: 0, y0: 0, x1: 0.1, y1: 0.1 }],
-    ['empty and zero values', { id: 1, text: 'x', x0: 0, y0: 0, x1: 0.1, y1: 0.1, font_family: '', font_size: 0, color: '' }],
+    [
+      'empty and zero values',
+      { id: 1, text: 'x', x0: 0, y0: 0, x1: 0.1, y1: 0.1, font_family: '', font_size: 0, color: '' },
+    ],
   ])('the defaults for %s', (_name, el) => {
     expect(blockStyleOf(openBlockEdit(1, el as TextElement))).toEqual({
       fontFamily: 'sans',
@@ -208,6 +218,7 @@ describe('moving and resizing an image', () => {
     });
   });
 
+  // prettier-ignore
   it.each([
     ['a box inside the canvas', { x0: 0.25, y0: 0.5, x1: 0.75, y1: 0.625 }, 200, 320, { sx: 50, sy: 160, sw: 100, sh: 40 }],
     ['a sliver keeps 2 × 2 pixels', { x0: 0.1, y0: 0.1, x1: 0.1001, y1: 0.1001 }, 200, 300, { sx: 20, sy: 30, sw: 2, sh: 2 }],

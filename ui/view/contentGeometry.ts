@@ -75,7 +75,12 @@ export interface DragDelta {
 }
 
 /** New top-left corner of a dragged text block: kept 0.01 inside the top and left edges and inside the page. */
-export function moveTextBlock(el: FractionBox, origX0: number, origY0: number, d: DragDelta): { nx0: number; ny0: number } {
+export function moveTextBlock(
+  el: FractionBox,
+  origX0: number,
+  origY0: number,
+  d: DragDelta,
+): { nx0: number; ny0: number } {
   const w = Math.max(0.05, el.x1 - el.x0);
   const h = Math.max(0.015, el.y1 - el.y0);
   const dx = d.dxPx / d.pageW;

@@ -4,7 +4,9 @@ import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent }
 import type { ImageElement, TextElement } from '../model/types';
 import type { BlockEdit } from './viewState';
 
-export type BlockPatch = Partial<Pick<BlockEdit, 'value' | 'fontFamily' | 'fontSize' | 'color' | 'bold' | 'italic' | 'underline'>>;
+export type BlockPatch = Partial<
+  Pick<BlockEdit, 'value' | 'fontFamily' | 'fontSize' | 'color' | 'bold' | 'italic' | 'underline'>
+>;
 
 export interface PageController {
   registerBox(pageNumber: number, el: HTMLDivElement | null): void;

@@ -40,14 +40,24 @@ describe('content drags', () => {
     ],
     ['closing the block editor ends a text drag', [grabText, { type: 'end-text' }], ['text', 'idle']],
     ['closing the block editor leaves an image drag', [grabImage, { type: 'end-text' }], ['image', 'image']],
-    ['a reset ends a drag but not a drop', [grabImage, { type: 'reset' }, grabImage, moveTo(200, 100), release, { type: 'reset' }], ['image', 'idle', 'image', 'image', 'dropped', 'dropped']],
+    [
+      'a reset ends a drag but not a drop',
+      [grabImage, { type: 'reset' }, grabImage, moveTo(200, 100), release, { type: 'reset' }],
+      ['image', 'idle', 'image', 'image', 'dropped', 'dropped'],
+    ],
     ['a new grab replaces the drag before it', [grabText, grabImage], ['text', 'image']],
   ])('%s', (_name, events, kinds) => {
     expect(run(events).map((s) => s.kind)).toEqual(kinds);
   });
 
   it('changes nothing, not even the object, for events that do not apply', () => {
-    const idleEvents: ContentDragEvent[] = [moveTo(5, 5), release, { type: 'end-text' }, { type: 'settle' }, { type: 'reset' }];
+    const idleEvents: ContentDragEvent[] = [
+      moveTo(5, 5),
+      release,
+      { type: 'end-text' },
+      { type: 'settle' },
+      { type: 'reset' },
+    ];
     for (const event of idleEvents) expect(contentDragStep(NO_DRAG, event)).toBe(NO_DRAG);
     // Within the 3 px dead zone an image does not move at all.
     const grabbed = contentDragStep(NO_DRAG, grabImage);

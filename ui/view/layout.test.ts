@@ -96,7 +96,10 @@ describe('computeLayout', () => {
   it('fetches pages in batches and stops after the batch in which it was abandoned', async () => {
     const fetched: number[] = [];
     let abandoned = false;
-    const doc = fakeDoc(Array.from({ length: 7 }, () => [612, 792] as [number, number]), fetched);
+    const doc = fakeDoc(
+      Array.from({ length: 7 }, () => [612, 792] as [number, number]),
+      fetched,
+    );
     const original = doc.getPage.bind(doc);
     doc.getPage = async (n) => {
       const page = await original(n);
@@ -107,7 +110,17 @@ describe('computeLayout', () => {
     expect(fetched).toEqual([1, 2, 3]);
     abandoned = false;
     fetched.length = 0;
-    const done = await computeLayout(fakeDoc(Array.from({ length: 7 }, (_, i) => [612, 700 + i] as [number, number]), fetched), 1, 'width', WIDE, () => false, 3);
+    const done = await computeLayout(
+      fakeDoc(
+        Array.from({ length: 7 }, (_, i) => [612, 700 + i] as [number, number]),
+        fetched,
+      ),
+      1,
+      'width',
+      WIDE,
+      () => false,
+      3,
+    );
     expect(done?.pages.map((p) => p.pageNumber)).toEqual([1, 2, 3, 4, 5, 6, 7]);
     expect(fetched).toEqual([1, 2, 3, 4, 5, 6, 7]);
     const heights = done!.pages.map((p) => p.height);

@@ -39,12 +39,7 @@ export function isLandscape(width: number, height: number): boolean {
  * Scale that fits page 1 (w1 × h1 at scale 1): "page" fits the whole page into
  * the area, any other mode fits a reading width capped at 816/1080 px.
  */
-export function fitScale(
-  fitMode: string,
-  w1: number,
-  h1: number,
-  area: { width: number; height: number },
-): number {
+export function fitScale(fitMode: string, w1: number, h1: number, area: { width: number; height: number }): number {
   if (fitMode === 'page') return Math.min(area.width / w1, area.height / h1);
   const cap = isLandscape(w1, h1) ? LANDSCAPE_READING_WIDTH : PORTRAIT_READING_WIDTH;
   return Math.min(area.width, cap) / w1;

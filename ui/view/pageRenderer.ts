@@ -14,11 +14,7 @@ export interface RenderTaskLike {
 
 export interface RenderablePage {
   getViewport(params: { scale: number }): { width: number; height: number };
-  render(params: {
-    canvasContext: CanvasRenderingContext2D;
-    viewport: unknown;
-    transform?: number[];
-  }): RenderTaskLike;
+  render(params: { canvasContext: CanvasRenderingContext2D; viewport: unknown; transform?: number[] }): RenderTaskLike;
   cleanup?(): unknown;
 }
 

@@ -26,15 +26,19 @@ export function useDocumentLayout(
   paneRef: RefObject<HTMLElement | null>,
 ): Layout {
   const [layout, setLayout] = useState<Layout>(EMPTY_LAYOUT);
+  // Without a document the page list empties in the same render (React
+  // renders again at once), so no frame shows the closed document's pages
+  // and the next document starts from an empty list.
+  if (!pdfDoc && layout.pages.length !== 0) setLayout(EMPTY_LAYOUT);
   useEffect(() => {
-    if (!pdfDoc) {
-      setLayout((prev) => (prev.pages.length === 0 ? prev : EMPTY_LAYOUT));
-      return;
-    }
+    if (!pdfDoc) return;
     let abandoned = false;
     viewWillPaint(pdfDoc);
     const pane = paneRef.current;
-    const area = availableArea(pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null, window);
+    const area = availableArea(
+      pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null,
+      window,
+    );
     computeLayout(pdfDoc as unknown as LayoutDocument, zoom, fitMode, area, () => abandoned).then(
       (result) => {
         if (!result || abandoned) return;

@@ -2,7 +2,7 @@
 // entry, boxes, signature, image insertion) and edit-content mode (the text
 // block editor, image selection, moving and resizing). Everything open here
 // belongs to the tool and the document it was opened on.
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import type { ContentEditCallbacks, PageToolCallbacks, SavedSignature } from '../model/types';
 import type { PageController } from './controller';
 import { contentDragStep, NO_DRAG, type ContentDrag, type ContentDragEvent } from './dragState';
@@ -44,7 +44,10 @@ export interface EditInteractions {
 
 type FractionBox = { x0: number; y0: number; x1: number; y1: number };
 
-function stepDrag(drag: { current: ContentDrag }, event: ContentDragEvent): { before: ContentDrag; after: ContentDrag } {
+function stepDrag(
+  drag: { current: ContentDrag },
+  event: ContentDragEvent,
+): { before: ContentDrag; after: ContentDrag } {
   const before = drag.current;
   drag.current = contentDragStep(before, event);
   return { before, after: drag.current };
@@ -60,8 +63,12 @@ export function useEditInteractions(
   previewOf: (pageNumber: number, box: FractionBox) => string | null,
 ): EditInteractions {
   const { pdfDoc, zoom, fitMode, activeTool } = props;
+  // The handlers and listeners read the latest callbacks and tool; the layout
+  // effect updates them on every commit, before any of those can run.
   const latest = useRef(props);
-  latest.current = props;
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
 
   const [textEntry, setTextEntry, textEntryRef] = useLiveState<TextEntry | null>(null);
   const [boxDrag, setBoxDrag, boxDragRef] = useLiveState<BoxDrag | null>(null);
@@ -108,7 +115,7 @@ export function useEditInteractions(
   }, [setBlockEdit, setImageSelection]);
 
   const handlers = useMemo<EditHandlers>(() => {
-      return {
+    return {
       toolDown(n, e) {
         const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
         const { activeTool: tool, savedSignature } = latest.current;
@@ -199,14 +206,30 @@ export function useEditInteractions(
         setImageSelection(selection);
         const size = pageSize(n);
         if (!size) return;
-        stepDrag(drag, { type: 'grab-image', mode: 'move', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+        stepDrag(drag, {
+          type: 'grab-image',
+          mode: 'move',
+          x: e.clientX,
+          y: e.clientY,
+          pageW: size.width,
+          pageH: size.height,
+          selection,
+        });
       },
       startResize(e) {
         e.stopPropagation();
         const selection = imageSelectionRef.current;
         const size = selection ? pageSize(selection.page) : undefined;
         if (!selection || !size) return;
-        stepDrag(drag, { type: 'grab-image', mode: 'resize', x: e.clientX, y: e.clientY, pageW: size.width, pageH: size.height, selection });
+        stepDrag(drag, {
+          type: 'grab-image',
+          mode: 'resize',
+          x: e.clientX,
+          y: e.clientY,
+          pageW: size.width,
+          pageH: size.height,
+          selection,
+        });
       },
       replaceImage() {
         const selection = imageSelectionRef.current;

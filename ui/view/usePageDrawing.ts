@@ -1,7 +1,7 @@
 // Draws the document view's pages: a render pass for every new document or
 // layout, pages 1 and 2 at once, the others as they come within 500 px of
 // the visible area.
-import { useCallback, useEffect, useMemo, useRef, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
 import { context2d } from './canvas';
 import { canvasPixelRatio } from './layout';
 import { PageRenderer, type RenderableDocument } from './pageRenderer';
@@ -18,15 +18,16 @@ export function usePageDrawing(
   paneRef: RefObject<HTMLElement | null>,
   boxes: ReadonlyMap<number, HTMLElement>,
 ): PageDrawing {
-  const canvases = useRef(new Map<number, HTMLCanvasElement>());
+  // One map for the hook's life, filled and emptied as the page canvases mount.
+  const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
   const renderer = useMemo(
     () =>
       new PageRenderer({
-        canvasOf: (n) => canvases.current.get(n),
+        canvasOf: (n) => canvases.get(n),
         pixelRatio: () => canvasPixelRatio(window.devicePixelRatio),
         context2d,
       }),
-    [],
+    [canvases],
   );
   useEffect(() => () => renderer.stop(), [renderer]);
 
@@ -60,14 +61,14 @@ export function usePageDrawing(
 
   const registerCanvas = useCallback(
     (n: number, el: HTMLCanvasElement | null) => {
-      if (el) canvases.current.set(n, el);
+      if (el) canvases.set(n, el);
       else {
-        canvases.current.delete(n);
+        canvases.delete(n);
         renderer.forget(n);
       }
     },
-    [renderer],
+    [canvases, renderer],
   );
-  const canvasOf = useCallback((n: number) => canvases.current.get(n), []);
+  const canvasOf = useCallback((n: number) => canvases.get(n), [canvases]);
   return useMemo(() => ({ registerCanvas, canvasOf }), [registerCanvas, canvasOf]);
 }

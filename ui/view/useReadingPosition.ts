@@ -1,7 +1,7 @@
 // Where the reader is: the current page follows scrolling (the page under the
 // reading line at 35 % of the pane, once per frame), and jump signals scroll
 // their page to the top of the pane.
-import { useEffect, useRef, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { JumpSignal } from '../model/types';
 import { pageAtReadingLine, type BoxExtent } from './layout';
 import type { Layout } from './useDocumentLayout';
@@ -14,7 +14,9 @@ export function useReadingPosition(
   onCurrentPageChange: (page: number) => void,
 ): void {
   const report = useRef(onCurrentPageChange);
-  report.current = onCurrentPageChange;
+  useLayoutEffect(() => {
+    report.current = onCurrentPageChange;
+  });
 
   useEffect(() => {
     const pane = paneRef.current;

@@ -1,7 +1,7 @@
 // The workspace: the one state owner of the interface. It builds every
 // callback once over the store and hands values and callbacks to the views,
 // the ribbon and the dialogs.
-import { useMemo, useRef } from 'react';
+import { useMemo } from 'react';
 import { PageOrganizer } from '../dialogs/PageOrganizer';
 import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../model/savedSignature';
 import { SignatureEditor } from '../dialogs/SignatureEditor';
@@ -118,10 +118,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
 
 export function Workspace() {
   const { core, state, reload } = useWorkspaceCore(openPdfDocument);
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  const stableReload = useMemo(() => () => reloadRef.current(), []);
-  const actions = useWorkspaceActions(core, stableReload);
+  const actions = useWorkspaceActions(core, reload);
   const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
 
@@ -280,9 +277,7 @@ export function Workspace() {
 function LoadingOverlay() {
   return (
     <div className="pointer-events-none absolute inset-0 z-20 flex items-center justify-center bg-black/40">
-      <div className="rounded-lg bg-[#1f2125] px-4 py-3 text-sm text-gray-200 shadow-xl">
-        Cargando páginas del PDF…
-      </div>
+      <div className="rounded-lg bg-[#1f2125] px-4 py-3 text-sm text-gray-200 shadow-xl">Cargando páginas del PDF…</div>
     </div>
   );
 }

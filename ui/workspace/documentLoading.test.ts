@@ -24,7 +24,13 @@ interface FakeDoc {
 
 /** A PDF.js stand-in whose loads finish only when the test says so. */
 class FakePdfJs {
-  loads: { source: string; password?: string; resolve: () => void; reject: (e: unknown) => void; cancelled: boolean }[] = [];
+  loads: {
+    source: string;
+    password?: string;
+    resolve: () => void;
+    reject: (e: unknown) => void;
+    cancelled: boolean;
+  }[] = [];
   docs: FakeDoc[] = [];
   open = (bytes: Uint8Array, password: string | undefined) => {
     const source = new TextDecoder().decode(bytes);
@@ -54,7 +60,11 @@ class FakePdfJs {
 
 function addTab(core: Core, workPath: string, content: string, pageCount = 3) {
   host.files.set(workPath, content);
-  const tab = newDocumentTab({ workPath, originalPath: null, name: 'x.pdf', sizeBytes: 1 }, { pages: pageCount }, false);
+  const tab = newDocumentTab(
+    { workPath, originalPath: null, name: 'x.pdf', sizeBytes: 1 },
+    { pages: pageCount },
+    false,
+  );
   core.setState((s) => addTabIn(s, tab));
   return tab.id;
 }
@@ -174,9 +184,7 @@ describe('watching the active document', () => {
     const id = addTab(core, '/w/a.pdf', 'A:3');
     const answers: ((value: unknown) => void)[] = [];
     host.engine = (action) =>
-      action === 'page_elements'
-        ? new Promise((resolve) => answers.push(resolve)).then((pages) => ({ pages }))
-        : {};
+      action === 'page_elements' ? new Promise((resolve) => answers.push(resolve)).then((pages) => ({ pages })) : {};
     const stop = watchActiveDocument(core, loader, new PageElementsRefresher(core));
     await flush();
     expect(host.engineCalls).toEqual([]);

@@ -16,7 +16,15 @@ type Callbacks = ReturnType<typeof createEditCallbacks>;
 const TODAY = new Date(2025, 0, 5);
 // The engine may report keys the interface does not know; they are never handed back.
 const text = {
-  id: 't1', text: 'Hola', x0: 0.1, y0: 0.2, x1: 0.5, y1: 0.25, baseline_y: 700.5, font_name: 'Helvetica', extra: 1,
+  id: 't1',
+  text: 'Hola',
+  x0: 0.1,
+  y0: 0.2,
+  x1: 0.5,
+  y1: 0.25,
+  baseline_y: 700.5,
+  font_name: 'Helvetica',
+  extra: 1,
 } as TextElement;
 const image: ImageElement = { id: 'i1', xref: 12, x0: 0.2, y0: 0.3, x1: 0.6, y1: 0.7 };
 const style = { fontFamily: 'serif', fontSize: 12.5, color: '#ff0000', bold: true, italic: false, underline: true };
@@ -63,7 +71,18 @@ const rows: Row[] = [
     call: (c) => c.onAddText(2, 0.1, 0.2, '  Hola  '),
     label: 'Insertando texto…',
     action: 'add_text',
-    payload: { page: 2, x: 0.1, y: 0.2, text: 'Hola', font_size: 20, font_family: 'mono', bold: false, italic: true, underline: false, color: '#111827' },
+    payload: {
+      page: 2,
+      x: 0.1,
+      y: 0.2,
+      text: 'Hola',
+      font_size: 20,
+      font_family: 'mono',
+      bold: false,
+      italic: true,
+      underline: false,
+      color: '#111827',
+    },
   },
   {
     name: 'onAddBox redact',
@@ -84,7 +103,15 @@ const rows: Row[] = [
     call: (c) => c.onAddSignature(3, 0.4, 0.5),
     label: 'Estampando firma…',
     action: 'add_image_stamp',
-    payload: { page: 3, x: 0.4, y: 0.5, width: 0.22, height: 0.085, image_base64: 'data:image/png;base64,AAAA', caption: 'Ana Ruiz · 5/1/2025' },
+    payload: {
+      page: 3,
+      x: 0.4,
+      y: 0.5,
+      width: 0.22,
+      height: 0.085,
+      image_base64: 'data:image/png;base64,AAAA',
+      caption: 'Ana Ruiz · 5/1/2025',
+    },
     toast: 'Firma estampada correctamente.',
     tool: 'pan',
   },
@@ -103,8 +130,20 @@ const rows: Row[] = [
     label: 'Actualizando texto…',
     action: 'edit_text_block',
     payload: {
-      page: 1, x0: 0.1, y0: 0.2, x1: 0.5, y1: 0.25, baseline_y: 700.5, font_name: 'Helvetica', text: 'Adiós ',
-      font_family: 'serif', font_size: 12.5, color: '#ff0000', bold: true, italic: false, underline: true,
+      page: 1,
+      x0: 0.1,
+      y0: 0.2,
+      x1: 0.5,
+      y1: 0.25,
+      baseline_y: 700.5,
+      font_name: 'Helvetica',
+      text: 'Adiós ',
+      font_family: 'serif',
+      font_size: 12.5,
+      color: '#ff0000',
+      bold: true,
+      italic: false,
+      underline: true,
     },
     toast: 'Texto actualizado.',
   },
@@ -114,8 +153,22 @@ const rows: Row[] = [
     label: 'Eliminando texto…',
     action: 'edit_text_block',
     payload: {
-      page: 1, x0: 0.1, y0: 0.2, x1: 0.5, y1: 0.25, baseline_y: 700.5, font_name: 'Helvetica', text: '   ',
-      font_family: 'serif', font_size: 12.5, color: '#ff0000', bold: true, italic: false, underline: true, nx0: 0.3, ny0: 0.4,
+      page: 1,
+      x0: 0.1,
+      y0: 0.2,
+      x1: 0.5,
+      y1: 0.25,
+      baseline_y: 700.5,
+      font_name: 'Helvetica',
+      text: '   ',
+      font_family: 'serif',
+      font_size: 12.5,
+      color: '#ff0000',
+      bold: true,
+      italic: false,
+      underline: true,
+      nx0: 0.3,
+      ny0: 0.4,
     },
     toast: 'Texto eliminado.',
   },
@@ -189,7 +242,10 @@ describe('edit table', () => {
     await row.call(callbacks);
     const tab = core.activeTab()!;
     expect(busyLabels).toEqual([row.label]);
-    expect(host.engineCalls.at(-1)).toEqual({ action: row.action, payload: { path: tab.workPath, display_name: tab.name, ...row.payload } });
+    expect(host.engineCalls.at(-1)).toEqual({
+      action: row.action,
+      payload: { path: tab.workPath, display_name: tab.name, ...row.payload },
+    });
     expect(tab).toMatchObject({ revision: 2, dirty: true, sizeBytes: 50 });
     expect(core.getState().toast).toEqual(row.toast ? { text: row.toast, kind: 'ok' } : null);
     expect(core.getState().activeTool).toBe(row.tool ?? 'highlight');

@@ -30,12 +30,14 @@ function elementBox(element: TextElement | ImageElement) {
   return { x0: element.x0, y0: element.y0, x1: element.x1, y1: element.y1 };
 }
 
-export type EditCallbacks = PageToolCallbacks & ContentEditCallbacks & PageCallbacks & Omit<OrganizerCallbacks, 'onExtractSelected'>;
+export type EditCallbacks = PageToolCallbacks &
+  ContentEditCallbacks &
+  PageCallbacks &
+  Omit<OrganizerCallbacks, 'onExtractSelected'>;
 
 export function createEditCallbacks(core: WorkspaceCore, now: () => Date = () => new Date()): EditCallbacks {
   const settings = () => core.getState();
-  const setTool = (activeTool: 'pan' | 'edit-content' | 'sign') =>
-    core.setState((state) => ({ ...state, activeTool }));
+  const setTool = (activeTool: 'pan' | 'edit-content' | 'sign') => core.setState((state) => ({ ...state, activeTool }));
 
   return {
     async onAddText(page, x, y, text) {
@@ -125,12 +127,8 @@ export function createEditCallbacks(core: WorkspaceCore, now: () => Date = () =>
         underline: style.underline,
         ...(style.nx0 !== undefined && style.ny0 !== undefined ? { nx0: style.nx0, ny0: style.ny0 } : {}),
       };
-      await runEdit(
-        core,
-        removing ? 'Eliminando texto…' : 'Actualizando texto…',
-        'edit_text_block',
-        payload,
-        () => core.showToast(removing ? 'Texto eliminado.' : 'Texto actualizado.'),
+      await runEdit(core, removing ? 'Eliminando texto…' : 'Actualizando texto…', 'edit_text_block', payload, () =>
+        core.showToast(removing ? 'Texto eliminado.' : 'Texto actualizado.'),
       );
     },
 

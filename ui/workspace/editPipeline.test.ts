@@ -16,7 +16,8 @@ function editingEngine(action: string, payload: Record<string, unknown>, fake: F
   if (action === 'info') return { pages: 3, size_bytes: 0, needs_pass: false };
   const path = payload.path as string;
   // Like the engine, the message names the document by the name the request gives.
-  if (payload.text === 'fail') throw new Error(`No se pudo guardar el PDF ${String(payload.display_name)}: disco lleno`);
+  if (payload.text === 'fail')
+    throw new Error(`No se pudo guardar el PDF ${String(payload.display_name)}: disco lleno`);
   fake.files.set(path, `${fake.files.get(path)}+${payload.text ?? action}`);
   return {};
 }
@@ -50,7 +51,12 @@ describe('runEdit', () => {
 
     const after = tab(core);
     expect(host.commands.slice(-3)).toEqual(['snapshot_working_copy', 'engine:rotate_pages', 'get_file_size']);
-    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: before.workPath, display_name: 'a.pdf', pages: [2], angle: 90 });
+    expect(host.engineCalls.at(-1)!.payload).toEqual({
+      path: before.workPath,
+      display_name: 'a.pdf',
+      pages: [2],
+      angle: 90,
+    });
     expect(after).toMatchObject({ dirty: true, revision: before.revision + 1, redoStack: [] });
     expect(after.sizeBytes).toBe('v0+rotate_pages'.length);
     expect(host.files.get(after.undoStack[0])).toBe('v0');
@@ -63,7 +69,11 @@ describe('runEdit', () => {
     core.updateTab(tab(core).id, { password: 'abc' });
     host.engine = () => ({ size_bytes: 777 });
     await runEdit(core, 'x', 'decrypt_pdf', { password: 'typed' });
-    expect(host.engineCalls.at(-1)!.payload).toEqual({ path: tab(core).workPath, display_name: 'a.pdf', password: 'typed' });
+    expect(host.engineCalls.at(-1)!.payload).toEqual({
+      path: tab(core).workPath,
+      display_name: 'a.pdf',
+      password: 'typed',
+    });
     expect(host.commands).not.toContain('get_file_size');
     expect(tab(core).sizeBytes).toBe(777);
   });
@@ -114,7 +124,9 @@ describe('runEdit', () => {
     const core = await openedStore();
     const seen: { revision: number; password?: string }[] = [];
     core.subscribe(() => seen.push({ revision: tab(core).revision, password: tab(core).password }));
-    await runEdit(core, 'x', 'encrypt_pdf', { user_password: 'nueva' }, undefined, { tabChange: () => ({ password: 'nueva' }) });
+    await runEdit(core, 'x', 'encrypt_pdf', { user_password: 'nueva' }, undefined, {
+      tabChange: () => ({ password: 'nueva' }),
+    });
     expect(seen.find((s) => s.revision === 2)?.password).toBe('nueva');
   });
 

@@ -7,10 +7,15 @@ vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, a
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');
 const { openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
-const { closeTab, saveDocument, saveDocumentAs, warnBeforeUnload, windowCloseQuestion, RUNNING_OPERATION_WARNING, UNSAVED_WINDOW_WARNING } =
-  await import(
-  './saveClose'
-);
+const {
+  closeTab,
+  saveDocument,
+  saveDocumentAs,
+  warnBeforeUnload,
+  windowCloseQuestion,
+  RUNNING_OPERATION_WARNING,
+  UNSAVED_WINDOW_WARNING,
+} = await import('./saveClose');
 const { runEdit } = await import('./editPipeline');
 
 type Core = ReturnType<typeof createWorkspaceStore>;
@@ -124,7 +129,12 @@ describe('opening', () => {
     host.launchFiles = ['/docs/a.pdf', '/docs/b.pdf'];
     await startUp(core);
     expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_files']);
-    expect(core.getState().tabs.map((t) => t.name).sort()).toEqual(['a.pdf', 'b.pdf']);
+    expect(
+      core
+        .getState()
+        .tabs.map((t) => t.name)
+        .sort(),
+    ).toEqual(['a.pdf', 'b.pdf']);
   });
 
   it('keeps only dropped paths ending in .pdf in any letter case', () => {
@@ -150,7 +160,11 @@ describe('saving', () => {
   it('Save of a document without a file asks like Save as, then binds the tab to the chosen file', async () => {
     const core = newCore();
     host.files.set('/tmp/zavro-pdf-work/unido_9.pdf', 'M');
-    await openDocument(core, '/tmp/zavro-pdf-work/unido_9.pdf', { name: 'Documento_Unido.pdf', dirty: true, temporary: true });
+    await openDocument(core, '/tmp/zavro-pdf-work/unido_9.pdf', {
+      name: 'Documento_Unido.pdf',
+      dirty: true,
+      temporary: true,
+    });
     host.savePath = '/docs/salida.pdf';
     await saveDocument(core);
     expect(host.commands).toContain('dialog_save:Documento_Unido.pdf');

@@ -71,7 +71,10 @@ beforeEach(async () => {
 
 /** The passwords of every state the store went through at that revision. */
 const passwordsAtRevision = (revision: number) =>
-  seen.map((s) => activeTabOf(s)).filter((t) => t?.revision === revision).map((t) => t?.password);
+  seen
+    .map((s) => activeTabOf(s))
+    .filter((t) => t?.revision === revision)
+    .map((t) => t?.password);
 
 describe('protection through the real edit step', () => {
   it('no state ever shows the new revision with the old password, in either direction', async () => {
@@ -98,7 +101,12 @@ describe('merging through the real opening', () => {
     host.pickedPdfs = ['/home/u/a.pdf', '/home/u/b.pdf', '/home/u/c.pdf'];
     await operationsOver(core).mergeFiles();
     const tab = core.activeTab()!;
-    expect(tab).toMatchObject({ name: 'Documento_Unido.pdf', originalPath: null, dirty: true, workPath: '/tmp/zavro-pdf-work/unido_out.pdf' });
+    expect(tab).toMatchObject({
+      name: 'Documento_Unido.pdf',
+      originalPath: null,
+      dirty: true,
+      workPath: '/tmp/zavro-pdf-work/unido_out.pdf',
+    });
     expect(core.getState().tabs).toHaveLength(2);
     expect(core.getState().toast).toEqual({ text: 'Se unieron 3 PDFs (7 páginas).', kind: 'ok' });
     expect(core.getState().busyText).toBeNull();

@@ -36,13 +36,15 @@ type EngineAnswer = EngineResult | Error;
  * an edit step that behaves like the real one (snapshot-free here): payload
  * with the common keys, one tab update, then on-done in the same run.
  */
-function harness(options: {
-  tab?: DocumentTab | null;
-  engine?: Record<string, EngineAnswer>;
-  picks?: Partial<Record<'pdfs' | 'images' | 'word' | 'text' | 'folder', unknown>>;
-  confirm?: boolean;
-  openSucceeds?: boolean;
-} = {}) {
+function harness(
+  options: {
+    tab?: DocumentTab | null;
+    engine?: Record<string, EngineAnswer>;
+    picks?: Partial<Record<'pdfs' | 'images' | 'word' | 'text' | 'folder', unknown>>;
+    confirm?: boolean;
+    openSucceeds?: boolean;
+  } = {},
+) {
   let tab: DocumentTab | null = options.tab === undefined ? makeTab() : options.tab;
   const log: string[] = [];
   const toasts: Array<[string, string]> = [];
@@ -213,7 +215,11 @@ describe('new documents: merge and images to PDF', () => {
   });
 
   it('shows no success when the result cannot be opened (the open has reported it)', async () => {
-    const h = harness({ picks: { pdfs: ['/a.pdf', '/b.pdf'] }, engine: { merge_pdfs: { pages: 2 } }, openSucceeds: false });
+    const h = harness({
+      picks: { pdfs: ['/a.pdf', '/b.pdf'] },
+      engine: { merge_pdfs: { pages: 2 } },
+      openSucceeds: false,
+    });
     await h.ops.mergeFiles();
     expect(h.opened).toHaveLength(1);
     expect(h.toasts).toEqual([]);
@@ -227,12 +233,20 @@ describe('extracting pages to a new tab', () => {
     expect(h.engineCalls).toEqual([
       [
         'extract_pages',
-        { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.pdf', password: 'pw', pages: [2, 5], output_path: '/tmp/zavro-pdf-work/extraido_u.pdf' },
+        {
+          path: '/tmp/zavro-pdf-work/doc_1.pdf',
+          display_name: 'informe.pdf',
+          password: 'pw',
+          pages: [2, 5],
+          output_path: '/tmp/zavro-pdf-work/extraido_u.pdf',
+        },
       ],
     ]);
     expect(h.opened[0][1]).toEqual({ name: 'Extraido_informe.pdf', dirty: true, temporary: true });
     expect(h.toasts).toEqual([['Se extrajeron 2 página(s) a una nueva pestaña.', 'ok']]);
-    expect(h.log.filter((l) => l.startsWith('busy:') && l !== 'busy:Abriendo documento…' && l !== 'busy:none')).toEqual([]);
+    expect(h.log.filter((l) => l.startsWith('busy:') && l !== 'busy:Abriendo documento…' && l !== 'busy:none')).toEqual(
+      [],
+    );
     expect(h.tab?.revision).toBe(1);
   });
 
@@ -245,45 +259,116 @@ describe('extracting pages to a new tab', () => {
 });
 
 describe('in-place operations', () => {
-  type Case = [string, (h: ReturnType<typeof harness>) => Promise<void>, Partial<Parameters<typeof harness>[0]>, string, EnginePayload, Array<[string, string]>];
+  type Case = [
+    string,
+    (h: ReturnType<typeof harness>) => Promise<void>,
+    Partial<Parameters<typeof harness>[0]>,
+    string,
+    EnginePayload,
+    Array<[string, string]>,
+  ];
   const path = '/tmp/zavro-pdf-work/doc_1.pdf';
   const cases: Case[] = [
-    ['insert a PDF after the current page', (h) => h.ops.insertPdf(), { picks: { pdfs: ['/extra.pdf'] } }, 'insert_pdf',
-      { path, insert_path: '/extra.pdf', after_page: 3 }, [['Páginas insertadas correctamente.', 'ok']]],
-    ['rotate the current page', (h) => h.ops.rotateCurrentPage(), {}, 'rotate_pages', { path, pages: [3], angle: 90 }, []],
-    ['number the pages', (h) => h.ops.numberPages(), {}, 'add_page_numbers', { path, position: 'bottom-center' },
-      [['Numeración de páginas agregada.', 'ok']]],
-    ['delete the current page after confirming', (h) => h.ops.deleteCurrentPage(), { confirm: true }, 'delete_pages', { path, pages: [3] }, []],
-    ['compress', (h) => h.ops.dialogCallbacks.onCompress('high'),
-      { engine: { compress_pdf: { before_bytes: 2097152, after_bytes: 1048576, saved_percent: 50 } } }, 'compress_pdf',
-      { path, level: 'high' }, [['PDF comprimido: 2.00 MB → 1.00 MB (50% menos).', 'ok']]],
-    ['replace text everywhere', (h) => h.ops.dialogCallbacks.onReplaceText(' 2025 ', '', false),
-      { engine: { replace_text: { replaced: 4 } } }, 'replace_text', { path, find: ' 2025 ', replace: '', page: null },
-      [['Se reemplazaron 4 coincidencia(s).', 'ok']]],
-    ['replace text on the current page, finding nothing (still an edit)', (h) => h.ops.dialogCallbacks.onReplaceText('x', 'y', true),
-      { engine: { replace_text: {} } }, 'replace_text', { path, find: 'x', replace: 'y', page: 3 },
-      [['No se encontraron coincidencias para ese texto.', 'err']]],
-    ['watermark', (h) => h.ops.dialogCallbacks.onWatermark('CONFIDENCIAL', '#64748b', 0.22), {}, 'add_watermark',
-      { path, text: 'CONFIDENCIAL', color: '#64748b', opacity: 0.22 }, [['Marca de agua aplicada a todas las páginas.', 'ok']]],
-    ['protect an unprotected document', (h) => h.ops.dialogCallbacks.onEncrypt(' '), {}, 'encrypt_pdf', { path, user_password: ' ' },
-      [['PDF protegido con contraseña AES-256. Recuerda guardar los cambios.', 'ok']]],
+    [
+      'insert a PDF after the current page',
+      (h) => h.ops.insertPdf(),
+      { picks: { pdfs: ['/extra.pdf'] } },
+      'insert_pdf',
+      { path, insert_path: '/extra.pdf', after_page: 3 },
+      [['Páginas insertadas correctamente.', 'ok']],
+    ],
+    [
+      'rotate the current page',
+      (h) => h.ops.rotateCurrentPage(),
+      {},
+      'rotate_pages',
+      { path, pages: [3], angle: 90 },
+      [],
+    ],
+    [
+      'number the pages',
+      (h) => h.ops.numberPages(),
+      {},
+      'add_page_numbers',
+      { path, position: 'bottom-center' },
+      [['Numeración de páginas agregada.', 'ok']],
+    ],
+    [
+      'delete the current page after confirming',
+      (h) => h.ops.deleteCurrentPage(),
+      { confirm: true },
+      'delete_pages',
+      { path, pages: [3] },
+      [],
+    ],
+    [
+      'compress',
+      (h) => h.ops.dialogCallbacks.onCompress('high'),
+      { engine: { compress_pdf: { before_bytes: 2097152, after_bytes: 1048576, saved_percent: 50 } } },
+      'compress_pdf',
+      { path, level: 'high' },
+      [['PDF comprimido: 2.00 MB → 1.00 MB (50% menos).', 'ok']],
+    ],
+    [
+      'replace text everywhere',
+      (h) => h.ops.dialogCallbacks.onReplaceText(' 2025 ', '', false),
+      { engine: { replace_text: { replaced: 4 } } },
+      'replace_text',
+      { path, find: ' 2025 ', replace: '', page: null },
+      [['Se reemplazaron 4 coincidencia(s).', 'ok']],
+    ],
+    [
+      'replace text on the current page, finding nothing (still an edit)',
+      (h) => h.ops.dialogCallbacks.onReplaceText('x', 'y', true),
+      { engine: { replace_text: {} } },
+      'replace_text',
+      { path, find: 'x', replace: 'y', page: 3 },
+      [['No se encontraron coincidencias para ese texto.', 'err']],
+    ],
+    [
+      'watermark',
+      (h) => h.ops.dialogCallbacks.onWatermark('CONFIDENCIAL', '#64748b', 0.22),
+      {},
+      'add_watermark',
+      { path, text: 'CONFIDENCIAL', color: '#64748b', opacity: 0.22 },
+      [['Marca de agua aplicada a todas las páginas.', 'ok']],
+    ],
+    [
+      'protect an unprotected document',
+      (h) => h.ops.dialogCallbacks.onEncrypt(' '),
+      {},
+      'encrypt_pdf',
+      { path, user_password: ' ' },
+      [['PDF protegido con contraseña AES-256. Recuerda guardar los cambios.', 'ok']],
+    ],
   ];
 
-  it.each(cases)('%s: one edit step with its own keys and message', async (_label, run, opts, action, payload, toasts) => {
-    const h = harness(opts);
-    await run(h);
-    expect(h.engineCalls).toEqual([[action, payload]]);
-    expect(h.toasts).toEqual(toasts);
-    expect(h.tab?.revision).toBe(2);
-    expect(h.tab?.dirty).toBe(true);
-  });
+  it.each(cases)(
+    '%s: one edit step with its own keys and message',
+    async (_label, run, opts, action, payload, toasts) => {
+      const h = harness(opts);
+      await run(h);
+      expect(h.engineCalls).toEqual([[action, payload]]);
+      expect(h.toasts).toEqual(toasts);
+      expect(h.tab?.revision).toBe(2);
+      expect(h.tab?.dirty).toBe(true);
+    },
+  );
 
   it.each([
     ['insert with the dialog cancelled', (h: ReturnType<typeof harness>) => h.ops.insertPdf(), { picks: { pdfs: [] } }],
     ['delete declined', (h: ReturnType<typeof harness>) => h.ops.deleteCurrentPage(), { confirm: false }],
-    ['delete on a one-page document', (h: ReturnType<typeof harness>) => h.ops.deleteCurrentPage(), { tab: makeTab({ pageCount: 1, currentPage: 1 }) }],
+    [
+      'delete on a one-page document',
+      (h: ReturnType<typeof harness>) => h.ops.deleteCurrentPage(),
+      { tab: makeTab({ pageCount: 1, currentPage: 1 }) },
+    ],
     ['rotate without a document', (h: ReturnType<typeof harness>) => h.ops.rotateCurrentPage(), { tab: null }],
-    ['compress without a document', (h: ReturnType<typeof harness>) => h.ops.dialogCallbacks.onCompress('low'), { tab: null }],
+    [
+      'compress without a document',
+      (h: ReturnType<typeof harness>) => h.ops.dialogCallbacks.onCompress('low'),
+      { tab: null },
+    ],
   ] as const)('%s changes nothing and says nothing', async (_label, run, opts) => {
     const h = harness(opts as never);
     const before = h.tab;
@@ -321,7 +406,10 @@ describe('protection keeps the tab password equal to what the working copy needs
   });
 
   it('a wrong password for unprotecting shows the engine message and keeps the tab protected', async () => {
-    const h = harness({ tab: makeTab({ password: 'secreto' }), engine: { decrypt_pdf: new Error('Contraseña incorrecta.') } });
+    const h = harness({
+      tab: makeTab({ password: 'secreto' }),
+      engine: { decrypt_pdf: new Error('Contraseña incorrecta.') },
+    });
     await h.ops.dialogCallbacks.onDecrypt('otra');
     expect(h.toasts).toEqual([['Contraseña incorrecta.', 'err']]);
     expect(h.tab?.password).toBe('secreto');
@@ -337,7 +425,18 @@ describe('files written elsewhere', () => {
     const h = harness({ picks: { folder: '/home/u/out' }, engine: { export_images: { count } } });
     await h.ops.dialogCallbacks.onExportImages(format, dpi, only);
     expect(h.engineCalls).toEqual([
-      ['export_images', { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.pdf', output_dir: '/home/u/out', format, dpi, pages, base_name: 'informe.pdf' }],
+      [
+        'export_images',
+        {
+          path: '/tmp/zavro-pdf-work/doc_1.pdf',
+          display_name: 'informe.pdf',
+          output_dir: '/home/u/out',
+          format,
+          dpi,
+          pages,
+          base_name: 'informe.pdf',
+        },
+      ],
     ]);
     expect(h.toasts).toEqual([[toast, 'ok']]);
     expect(h.log).toEqual([`busy:Exportando páginas a ${format.toUpperCase()}…`, 'busy:none']);
@@ -360,7 +459,10 @@ describe('files written elsewhere', () => {
     });
     await h.ops.convertToWord();
     expect(h.dialogs).toEqual([['word', 'informe.docx']]);
-    expect(h.engineCalls[0]).toEqual(['pdf_to_word', { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.PDF', output_path: '/home/u/informe.docx' }]);
+    expect(h.engineCalls[0]).toEqual([
+      'pdf_to_word',
+      { path: '/tmp/zavro-pdf-work/doc_1.pdf', display_name: 'informe.PDF', output_path: '/home/u/informe.docx' },
+    ]);
     expect(h.toasts).toEqual([['Convertido a Word: informe.docx (3 pág., 45.2 KB).', 'ok']]);
     expect(h.log).toEqual(['busy:Convirtiendo PDF a Word (.docx)…', 'busy:none']);
   });
@@ -383,8 +485,10 @@ describe('files written elsewhere', () => {
     expect(h.log).toEqual(['busy:Extrayendo texto…', 'busy:none']);
   });
 
-  it('a failed extraction asks the engine to name the user\'s file, shows the error and no dialog', async () => {
-    const h = harness({ engine: { extract_text: new Error('El archivo informe.pdf no es un PDF válido o está dañado.') } });
+  it("a failed extraction asks the engine to name the user's file, shows the error and no dialog", async () => {
+    const h = harness({
+      engine: { extract_text: new Error('El archivo informe.pdf no es un PDF válido o está dañado.') },
+    });
     await h.ops.extractText();
     expect(h.engineCalls[0][1]).toMatchObject({ display_name: 'informe.pdf' });
     expect(h.extracted).toBeNull();
@@ -403,7 +507,10 @@ describe('files written elsewhere', () => {
   });
 
   it('a failed text write shows the host message; a cancelled dialog writes nothing', async () => {
-    const failing = harness({ picks: { text: '/ro/t.txt' }, engine: { write_text_file: new Error('Permiso denegado (os error 13)') } });
+    const failing = harness({
+      picks: { text: '/ro/t.txt' },
+      engine: { write_text_file: new Error('Permiso denegado (os error 13)') },
+    });
     await failing.ops.dialogCallbacks.onSaveExtractedText('x');
     expect(failing.toasts).toEqual([['Permiso denegado (os error 13)', 'err']]);
 
@@ -433,7 +540,10 @@ describe('operations that read the working copy hold it', () => {
 
   it.each(reads)('%s releases the working copy after a failure', async (_label, run) => {
     const boom = new Error('falla');
-    const h = harness({ picks, engine: { export_images: boom, pdf_to_word: boom, extract_text: boom, extract_pages: boom } });
+    const h = harness({
+      picks,
+      engine: { export_images: boom, pdf_to_word: boom, extract_text: boom, extract_pages: boom },
+    });
     await run(h);
     expect(h.engineCalls).toHaveLength(1);
     expect(h.held.size).toBe(0);

@@ -224,12 +224,14 @@ export async function imagesToPdf(ctx: OperationContext): Promise<void> {
 export async function extractPagesToTab(ctx: OperationContext, pages: readonly number[]): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab || pages.length === 0) return;
-  await whileHolding(ctx, tab, () => underBusy(ctx, null, async () => {
-    const outputPath = await ctx.host.getNewTempPdfPath('extraido');
-    await engineOnTab(ctx, tab, 'extract_pages', { pages: [...pages], output_path: outputPath });
-    const opened = await ctx.openDocument(outputPath, { name: `Extraido_${tab.name}`, dirty: true, temporary: true });
-    if (opened) ctx.showToast(`Se extrajeron ${pages.length} página(s) a una nueva pestaña.`);
-  }));
+  await whileHolding(ctx, tab, () =>
+    underBusy(ctx, null, async () => {
+      const outputPath = await ctx.host.getNewTempPdfPath('extraido');
+      await engineOnTab(ctx, tab, 'extract_pages', { pages: [...pages], output_path: outputPath });
+      const opened = await ctx.openDocument(outputPath, { name: `Extraido_${tab.name}`, dirty: true, temporary: true });
+      if (opened) ctx.showToast(`Se extrajeron ${pages.length} página(s) a una nueva pestaña.`);
+    }),
+  );
 }
 
 // ---- In-place changes (one runEdit each) -------------------------------------
@@ -269,9 +271,7 @@ export async function deleteCurrentPage(ctx: OperationContext): Promise<void> {
 
 export async function compressPdf(ctx: OperationContext, level: CompressLevel): Promise<void> {
   if (!ctx.activeTab()) return;
-  await ctx.runEdit('Comprimiendo PDF…', 'compress_pdf', { level }, (result) =>
-    ctx.showToast(compressMessage(result)),
-  );
+  await ctx.runEdit('Comprimiendo PDF…', 'compress_pdf', { level }, (result) => ctx.showToast(compressMessage(result)));
 }
 
 export async function replaceText(
@@ -351,16 +351,18 @@ export async function exportImages(
   const folder = await pickOrNothing(ctx, () => ctx.host.pickFolder(), null);
   if (!folder) return;
   const upper = format.toUpperCase();
-  await whileHolding(ctx, tab, () => underBusy(ctx, `Exportando páginas a ${upper}…`, async () => {
-    const result = await engineOnTab(ctx, tab, 'export_images', {
-      output_dir: folder,
-      format,
-      dpi,
-      pages: currentPageOnly ? [tab.currentPage] : null,
-      base_name: tab.name,
-    });
-    ctx.showToast(`Se exportaron ${numberOf(result.count)} imagen(es) ${upper} correctamente.`);
-  }));
+  await whileHolding(ctx, tab, () =>
+    underBusy(ctx, `Exportando páginas a ${upper}…`, async () => {
+      const result = await engineOnTab(ctx, tab, 'export_images', {
+        output_dir: folder,
+        format,
+        dpi,
+        pages: currentPageOnly ? [tab.currentPage] : null,
+        base_name: tab.name,
+      });
+      ctx.showToast(`Se exportaron ${numberOf(result.count)} imagen(es) ${upper} correctamente.`);
+    }),
+  );
 }
 
 export async function convertToWord(ctx: OperationContext): Promise<void> {
@@ -368,27 +370,31 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
   if (!tab) return;
   const outputPath = await pickOrNothing(ctx, () => ctx.host.pickWordSavePath(proposedName(tab.name, '.docx')), null);
   if (!outputPath) return;
-  await whileHolding(ctx, tab, () => underBusy(
-    ctx,
-    'Convirtiendo PDF a Word (.docx)…',
-    async () => {
-      const result = await engineOnTab(ctx, tab, 'pdf_to_word', { output_path: outputPath });
-      const pages = numberOf(result.pages);
-      const size = formatSize(numberOf(result.size_bytes));
-      ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
-    },
-    (error) => `Error al convertir a Word: ${errorText(error)}`,
-  ));
+  await whileHolding(ctx, tab, () =>
+    underBusy(
+      ctx,
+      'Convirtiendo PDF a Word (.docx)…',
+      async () => {
+        const result = await engineOnTab(ctx, tab, 'pdf_to_word', { output_path: outputPath });
+        const pages = numberOf(result.pages);
+        const size = formatSize(numberOf(result.size_bytes));
+        ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
+      },
+      (error) => `Error al convertir a Word: ${errorText(error)}`,
+    ),
+  );
 }
 
 export async function extractText(ctx: OperationContext): Promise<void> {
   const tab = ctx.activeTab();
   if (!tab) return;
-  await whileHolding(ctx, tab, () => underBusy(ctx, 'Extrayendo texto…', async () => {
-    const result = await engineOnTab(ctx, tab, 'extract_text', {});
-    const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
-    ctx.showExtractedText(text);
-  }));
+  await whileHolding(ctx, tab, () =>
+    underBusy(ctx, 'Extrayendo texto…', async () => {
+      const result = await engineOnTab(ctx, tab, 'extract_text', {});
+      const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
+      ctx.showExtractedText(text);
+    }),
+  );
 }
 
 /** Works without an active document too; writes no busy label (a short write). */

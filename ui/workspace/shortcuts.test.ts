@@ -57,7 +57,10 @@ describe('createShortcutHandler', () => {
   ] as const)('Ctrl+%s runs %s and suppresses the default', async (letter, handler) => {
     const h = handlers();
     const event = key(letter, { ctrl: true });
-    createShortcutHandler(() => h, () => false)(event);
+    createShortcutHandler(
+      () => h,
+      () => false,
+    )(event);
     await flush();
     expect(h[handler]).toHaveBeenCalledTimes(1);
     expect(event.preventDefault).toHaveBeenCalledTimes(1);
@@ -65,7 +68,10 @@ describe('createShortcutHandler', () => {
 
   it('lets Escape keep its default and plain typing pass untouched', () => {
     const h = handlers();
-    const onKey = createShortcutHandler(() => h, () => false);
+    const onKey = createShortcutHandler(
+      () => h,
+      () => false,
+    );
     const escape = key('Escape');
     const typing = key('z');
     onKey(escape);
@@ -78,12 +84,16 @@ describe('createShortcutHandler', () => {
 
   it('ignores operation shortcuts while busy but still suppresses their defaults; find and Escape act', async () => {
     const h = handlers();
-    const onKey = createShortcutHandler(() => h, () => true);
+    const onKey = createShortcutHandler(
+      () => h,
+      () => true,
+    );
     const events = ['o', 's', 'z', 'y', 'f'].map((l) => key(l, { ctrl: true }));
     events.forEach(onKey);
     onKey(key('Escape'));
     await flush();
-    for (const name of ['openFiles', 'saveDocument', 'undoEdit', 'redoEdit'] as const) expect(h[name]).not.toHaveBeenCalled();
+    for (const name of ['openFiles', 'saveDocument', 'undoEdit', 'redoEdit'] as const)
+      expect(h[name]).not.toHaveBeenCalled();
     expect(h.openSearch).toHaveBeenCalledTimes(1);
     expect(h.escape).toHaveBeenCalledTimes(1);
     for (const e of events) expect(e.preventDefault).toHaveBeenCalled();
@@ -95,7 +105,10 @@ describe('createShortcutHandler', () => {
       () => new Promise<void>((resolve, reject) => (finishUndo = (ok) => (ok ? resolve() : reject(new Error('x'))))),
     );
     const h = handlers({ undoEdit });
-    const onKey = createShortcutHandler(() => h, () => false);
+    const onKey = createShortcutHandler(
+      () => h,
+      () => false,
+    );
 
     onKey(key('z', { ctrl: true }));
     onKey(key('z', { ctrl: true })); // key repeat before the busy flag is up

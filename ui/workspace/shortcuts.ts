@@ -7,7 +7,7 @@
 // closes it); `escape` closes the search box and returns to the "pan" tool.
 // The second argument reads the workspace's busy flag at the moment of the key
 // press; it must be a synchronous value (a ref), not state from the last render.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 
 export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'escape';
 
@@ -119,8 +119,11 @@ export function createShortcutHandler(
 export function useShortcuts(handlers: ShortcutHandlers, isBusy: () => boolean): void {
   const handlersRef = useRef(handlers);
   const busyRef = useRef(isBusy);
-  handlersRef.current = handlers;
-  busyRef.current = isBusy;
+  // Updated on every commit, before the next key press can reach the listener.
+  useLayoutEffect(() => {
+    handlersRef.current = handlers;
+    busyRef.current = isBusy;
+  });
 
   useEffect(() => {
     const onKeyDown = createShortcutHandler(

@@ -55,7 +55,16 @@ describe('formatting', () => {
   });
 
   it('previews unknown and missing font ids with the sans family', () => {
-    expect(FONT_OPTIONS.map((f) => f.id)).toEqual(['sans', 'serif', 'calibri', 'georgia', 'segoe', 'verdana', 'tahoma', 'mono']);
+    expect(FONT_OPTIONS.map((f) => f.id)).toEqual([
+      'sans',
+      'serif',
+      'calibri',
+      'georgia',
+      'segoe',
+      'verdana',
+      'tahoma',
+      'mono',
+    ]);
     expect(cssFamilyOf('mono')).toBe('"Courier New", Consolas, monospace');
     expect(cssFamilyOf('wingdings')).toBe('Arial, Helvetica, sans-serif');
     expect(cssFamilyOf(undefined)).toBe('Arial, Helvetica, sans-serif');

@@ -1,7 +1,7 @@
 // Creates the workspace store once and runs what lives as long as the
 // workspace: document loading and element refreshes, start-up, drops and the
 // warning before the window closes with unsaved changes.
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { loadSavedSignature } from '../model/savedSignature';
 import { watchActiveDocument } from './documentSync';
 import { answerWindowClose, subscribeDragDrop } from '../protocol/host';
@@ -62,10 +62,14 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
     };
   }, [core]);
 
-  /** Loads the active document again although nothing of it changed. */
-  const reload = () => {
+  /**
+   * Loads the active document again although nothing of it changed. It keeps
+   * its identity for the workspace's life (it reaches the loader through the
+   * ref), so the actions built on it are built once.
+   */
+  const reload = useCallback(() => {
     void loaderRef.current?.load();
-  };
+  }, []);
 
   return { core, state, reload };
 }

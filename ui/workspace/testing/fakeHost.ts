@@ -18,7 +18,11 @@ function contractFault(action: string, payload: EnginePayload): string | null {
   return null;
 }
 
-export type EngineHandler = (action: string, payload: EnginePayload, host: FakeHost) => EngineResult | Promise<EngineResult>;
+export type EngineHandler = (
+  action: string,
+  payload: EnginePayload,
+  host: FakeHost,
+) => EngineResult | Promise<EngineResult>;
 
 export class FakeHost {
   files = new Map<string, string>();
@@ -157,7 +161,10 @@ export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown
     saveWorkingCopy: (w: string, d: string) => h().saveWorkingCopy(w, d),
     cleanupTempFiles: (paths: string[]) => h().cleanupTempFiles(paths),
     discardTempFiles: (paths: string[]) => {
-      if (paths.length > 0) h().cleanupTempFiles(paths).catch(() => undefined);
+      if (paths.length > 0)
+        h()
+          .cleanupTempFiles(paths)
+          .catch(() => undefined);
     },
     callEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
     readPdfBytes: (p: string) => h().readPdfBytes(p),
