@@ -2,10 +2,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/color.h"
+#include "pdf/content_rewrite.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
+#include "pdf/font_set.h"
+#include "pdf/page_canvas.h"
+#include "pdf/text_readback.h"
+#include "pdf/unicode_text.h"
+#include "pdf/writing_font.h"
 #include "request/registry.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
 // extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
 // by a blank line. A document without selectable text gives an empty string.
 #include "pdf/document.h"
-#include "pdf/image_scan.h"
 #include "pdf/files.h"
+#include "pdf/image_scan.h"
 #include "request/registry.h"
 
 namespace engine {
