@@ -17,15 +17,6 @@ namespace engine {
 
 namespace {
 
-std::string trimmed(const std::string& text)
-{
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 double fraction(const Payload& payload, const std::string& key)
 {
     return std::clamp(payload.number(key), 0.0, 1.0);

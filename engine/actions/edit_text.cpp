@@ -187,8 +187,6 @@ json saved(const Document& doc)
     return json{{"size_bytes", file_size(doc.path())}};
 }
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
-
 // ---------------------------------------------------------------- edit_text_block
 
 struct Block {
@@ -273,7 +271,7 @@ ENGINE_ACTION(edit_text_block)
         const std::string name = payload.optional_text("font_name").value_or(font_name_of(ctx, font));
         const FontChoice own_choice = font_choice(ctx, font, name);
         const bool same_face = own_choice.id == font_id && own_choice.bold == bold && own_choice.italic == italic;
-        if (same_face && !blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
+        if (same_face && !is_blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
     }
     // The reported baseline is used for a block that runs left to right as displayed.
     if (auto reported = payload.optional_number("baseline_y")) {
@@ -285,7 +283,7 @@ ENGINE_ACTION(edit_text_block)
 
     int removed = remove_characters(ctx, doc, page.get(), {fz_expand_rect(block.box, 1.5f)});
     if (removed == 0) throw EngineError("No se pudo quitar el texto del bloque en la página.");
-    if (!blank(new_text)) {
+    if (!is_blank(new_text)) {
         // Reload: the filtered content replaced the page's resources.
         page = doc.load_page(page_number);
         PageCanvas canvas(ctx, doc.pdf(), page.get());
@@ -319,7 +317,7 @@ ENGINE_ACTION(replace_text)
     Document doc(ctx, payload.path(), payload.password());
     const std::u32string find = utf8_to_u32(payload.text("find"));
     const std::u32string replacement = utf8_to_u32(payload.optional_text("replace").value_or(""));
-    if (blank(payload.text("find"))) throw EngineError("No hay texto que buscar.");
+    if (is_blank(payload.text("find"))) throw EngineError("No hay texto que buscar.");
     // A range, not a list: a damaged file may claim a huge page count.
     int first = 1, last = doc.page_count();
     if (payload.has("page")) {

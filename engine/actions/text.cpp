@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_scan.h"
+#include "pdf/unicode_text.h"
 #include "request/registry.h"
 
 namespace engine {
@@ -35,11 +36,6 @@ std::string page_plain_text(const Document& doc, int number)
     return result;
 }
 
-bool blank(const std::string& text)
-{
-    return text.find_first_not_of(" \t\r\n\f") == std::string::npos;
-}
-
 }  // namespace
 
 ENGINE_ACTION(extract_text)
@@ -51,7 +47,7 @@ ENGINE_ACTION(extract_text)
     bool any_text = false;
     for (int number = 1; number <= pages; ++number) {
         std::string page = page_plain_text(doc, number);
-        any_text = any_text || !blank(page);
+        any_text = any_text || !is_blank(page);
         if (number > 1) text += "\n\n";
         text += page;
     }
