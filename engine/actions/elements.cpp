@@ -11,7 +11,7 @@
 #include "pdf/document.h"
 #include "pdf/font_match.h"
 #include "pdf/image_placements.h"
-#include "pdf/page_tree.h"
+#include "pdf/page_order.h"
 #include "pdf/unicode_text.h"
 #include "request/registry.h"
 
