@@ -2,23 +2,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/color.h"
+#include "pdf/content_rewrite.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
+#include "pdf/font_set.h"
+#include "pdf/page_canvas.h"
+#include "pdf/text_readback.h"
+#include "pdf/unicode_text.h"
+#include "pdf/writing_font.h"
 #include "request/actions.gen.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 
 namespace {
-
-std::string trimmed(const std::string& text)
-{
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 double fraction(double value) { return std::clamp(value, 0.0, 1.0); }
 

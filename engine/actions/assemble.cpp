@@ -6,7 +6,8 @@
 
 #include "pdf/document.h"
 #include "pdf/files.h"
-#include "pdf/page_tree.h"
+#include "pdf/page_copy.h"
+#include "pdf/page_order.h"
 #include "request/actions.gen.h"
 
 namespace engine {

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf/color.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
+#include "pdf/font_set.h"
+#include "pdf/page_canvas.h"
+#include "pdf/unicode_text.h"
 #include "request/actions.gen.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 

@@ -4,12 +4,13 @@
 // then drawn on top of the page.
 #include <cmath>
 
+#include "pdf/content_rewrite.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_placements.h"
+#include "pdf/page_canvas.h"
 #include "request/actions.gen.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 

@@ -7,11 +7,19 @@
 #include <map>
 #include <optional>
 
+#include "pdf/color.h"
+#include "pdf/content_rewrite.h"
 #include "pdf/document.h"
+#include "pdf/document_fonts.h"
 #include "pdf/files.h"
 #include "pdf/font_match.h"
+#include "pdf/font_set.h"
+#include "pdf/page_canvas.h"
+#include "pdf/text_readback.h"
+#include "pdf/text_wrap.h"
+#include "pdf/unicode_text.h"
+#include "pdf/writing_font.h"
 #include "request/actions.gen.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 
@@ -174,7 +182,6 @@ float extent_along(const std::vector<fz_rect>& boxes, fz_point dir)
     return hi > lo ? hi - lo : 0;
 }
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 // ---------------------------------------------------------------- edit_text_block
 
@@ -260,7 +267,7 @@ EditTextBlockResult edit_text_block(Context& ctx, const EditTextBlockRequest& re
         const std::string name = request.font_name.value_or(font_name_of(ctx, font));
         const FontChoice own_choice = font_choice(ctx, font, name);
         const bool same_face = own_choice.id == font_id && own_choice.bold == bold && own_choice.italic == italic;
-        if (same_face && !blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
+        if (same_face && !is_blank(new_text)) own = own_font_for(ctx, doc, page.get(), font, text);
     }
     // The reported baseline is used for a block that runs left to right as displayed.
     if (const std::optional<double>& reported = request.baseline_y) {
@@ -272,7 +279,7 @@ EditTextBlockResult edit_text_block(Context& ctx, const EditTextBlockRequest& re
 
     int removed = remove_characters(ctx, doc, page.get(), {fz_expand_rect(block.box, 1.5f)});
     if (removed == 0) throw EngineError(ErrorCode::not_found, "No se pudo quitar el texto del bloque en la página.");
-    if (!blank(new_text)) {
+    if (!is_blank(new_text)) {
         // Reload: the filtered content replaced the page's resources.
         page = doc.load_page(page_number);
         PageCanvas canvas(ctx, doc.pdf(), page.get());
@@ -306,7 +313,7 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
     Document doc(ctx, request.path, request.password, request.display_name);
     const std::u32string find = utf8_to_u32(request.find);
     const std::u32string replacement = utf8_to_u32(request.replace);
-    if (blank(request.find)) throw EngineError(ErrorCode::invalid_argument, "No hay texto que buscar.");
+    if (is_blank(request.find)) throw EngineError(ErrorCode::invalid_argument, "No hay texto que buscar.");
     // A range, not a list: a damaged file may claim a huge page count.
     int first = 1, last = doc.page_count();
     if (request.page) {

@@ -11,7 +11,8 @@
 #include "pdf/document.h"
 #include "pdf/font_match.h"
 #include "pdf/image_placements.h"
-#include "pdf/page_tree.h"
+#include "pdf/page_order.h"
+#include "pdf/unicode_text.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -80,8 +81,6 @@ std::string block_text(fz_stext_block* block)
     return text;
 }
 
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
 json text_element(fz_context* ctx, const PageFrame& frame, fz_stext_block* block, const std::string& text, int id)
 {
     Style style = dominant_style(block);
@@ -144,7 +143,7 @@ json text_elements(fz_context* ctx, pdf_page* page, const PageFrame& frame)
     for (fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         std::string content = block_text(block);
-        if (blank(content)) continue;
+        if (is_blank(content)) continue;
         texts.push_back(text_element(ctx, frame, block, content, id++));
     }
     return texts;

@@ -3,7 +3,7 @@
 #include "pdf/files.h"
 #include "pdf/image_placements.h"
 #include "pdf/mupdf.h"
-#include "pdf/page_tree.h"
+#include "pdf/page_order.h"
 #include "request/actions.gen.h"
 
 namespace engine {

@@ -3,11 +3,16 @@
 // their box, keep transparency, and move a box that reaches past the page edge back inside.
 #include <algorithm>
 
+#include "pdf/color.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
+#include "pdf/font_set.h"
+#include "pdf/geometry.h"
 #include "pdf/image_io.h"
+#include "pdf/page_canvas.h"
+#include "pdf/unicode_text.h"
+#include "pdf/writing_font.h"
 #include "request/actions.gen.h"
-#include "pdf/text_writer.h"
 
 namespace engine {
 

@@ -1,8 +1,9 @@
 // extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
 // by a blank line. A document without selectable text gives an empty string.
 #include "pdf/document.h"
-#include "pdf/image_scan.h"
 #include "pdf/files.h"
+#include "pdf/image_scan.h"
+#include "pdf/unicode_text.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -35,11 +36,6 @@ std::string page_plain_text(const Document& doc, int number)
     return result;
 }
 
-bool blank(const std::string& text)
-{
-    return text.find_first_not_of(" \t\r\n\f") == std::string::npos;
-}
-
 }  // namespace
 
 ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
@@ -51,7 +47,7 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
     bool any_text = false;
     for (int number = 1; number <= pages; ++number) {
         std::string page = page_plain_text(doc, number);
-        any_text = any_text || !blank(page);
+        any_text = any_text || !is_blank(page);
         if (number > 1) text += "\n\n";
         text += page;
     }

@@ -59,4 +59,13 @@ fz_rect PageFrame::fractions(fz_rect r) const
     return fz_make_rect(a.x, a.y, b.x, b.y);
 }
 
+fz_rect moved_inside(fz_rect box, fz_rect bounds)
+{
+    float w = std::min(box.x1 - box.x0, bounds.x1 - bounds.x0);
+    float h = std::min(box.y1 - box.y0, bounds.y1 - bounds.y0);
+    float x0 = std::clamp(box.x0, bounds.x0, bounds.x1 - w);
+    float y0 = std::clamp(box.y0, bounds.y0, bounds.y1 - h);
+    return fz_make_rect(x0, y0, x0 + w, y0 + h);
+}
+
 }  // namespace engine

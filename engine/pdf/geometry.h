@@ -36,4 +36,7 @@ private:
     int rotation_;
 };
 
+// `box` moved (not resized, unless larger than `bounds`) so that it lies inside `bounds`.
+fz_rect moved_inside(fz_rect box, fz_rect bounds);
+
 }  // namespace engine

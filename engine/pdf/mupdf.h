@@ -4,7 +4,9 @@
 // MuPDF reports errors with setjmp/longjmp. `guarded` runs a block inside fz_try and turns a
 // MuPDF error into an EngineError. The block passed to it must only call MuPDF (C) functions and
 // touch plain variables: a longjmp skips C++ destructors, so no object with a destructor may be
-// created inside it.
+// created inside it. The same holds for callbacks MuPDF calls (content processors, devices): they
+// run inside MuPDF's own fz_try, so their state lives in MuPDF-allocated memory they free in
+// their drop function.
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -1,8 +1,7 @@
 #pragma once
-// Page-tree surgery that MuPDF 1.21 lacks: rearranging pages while keeping every page object
-// (so links, bookmarks and form fields that point at a page keep pointing at it), cleaning
-// references to pages that were removed, and copying whole documents' pages with their
-// annotations and internal links.
+// The order of a document's pages: which pages a request names, the page objects in page order,
+// and rebuilding the page tree in a new order (MuPDF 1.21 has no call that keeps each page
+// object, which links, bookmarks and form fields point at).
 #include <vector>
 
 #include "pdf/mupdf.h"
@@ -29,17 +28,8 @@ std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc);
 // Rebuilds the page tree as one flat node holding `order` (0-based indices into the present
 // pages). Each kept page object stays the same object: inherited attributes (Resources,
 // MediaBox, CropBox, Rotate) are copied down first so the page looks the same outside its old
-// parents. Pages not listed leave the tree; references to them are removed (see below).
+// parents. Pages not listed leave the tree, and references to them are removed
+// (remove_references_to_pages).
 void rearrange_pages(fz_context* ctx, pdf_document* doc, const std::vector<int>& order);
-
-// Removes outline entries, link annotations, named destinations and form fields that point at
-// the given page objects (object numbers). Outline entries below a removed entry move up to
-// its place.
-void remove_references_to_pages(fz_context* ctx, pdf_document* doc, std::vector<int> page_numbers);
-
-// Copies every page of `src` into `dst` before page index `at` (0-based; -1 appends), with its
-// content, resources and annotations. Links between pages of `src` are pointed at the copies.
-// Returns the number of pages copied.
-int copy_all_pages(fz_context* ctx, pdf_document* dst, int at, pdf_document* src);
 
 }  // namespace engine
