@@ -43,7 +43,7 @@ void require_readable_content(fz_context* ctx, pdf_page* page)
             readable = stream_is_readable_content(ctx, contents);
         }
     });
-    if (!readable) throw EngineError("El contenido de la página está dañado y no se puede modificar.");
+    if (!readable) throw EngineError(ErrorCode::damaged, "El contenido de la página está dañado y no se puede modificar.");
 }
 
 namespace {
@@ -270,7 +270,10 @@ void make_text_positions_absolute(fz_context* ctx, pdf_document* doc, pdf_page* 
         pdf_drop_obj(ctx, stream);
     }
     fz_catch(ctx) { failed = true; }
-    if (failed) throw EngineError("No se pudo preparar el contenido de la página: " + caught_message(ctx));
+    if (failed) {
+        throw EngineError(caught_code(ctx, ErrorCode::damaged),
+                          "No se pudo preparar el contenido de la página: " + caught_message(ctx));
+    }
 }
 
 }  // namespace engine

@@ -14,7 +14,7 @@ namespace {
 std::string read_font_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EngineError("No se pudo leer el archivo de la fuente " + path + ".");
+    if (!in) throw EngineError(ErrorCode::io_error, "No se pudo leer el archivo de la fuente " + path + ".");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -50,7 +50,7 @@ std::string subset_font_bytes(const FontFace& face, const std::u32string& charac
         hb_subset_input_destroy(input);
     }
     hb_face_destroy(hb_face);
-    if (result.empty()) throw EngineError("No se pudo preparar la fuente «" + face.family + "» para el PDF.");
+    if (result.empty()) throw EngineError(ErrorCode::internal, "No se pudo preparar la fuente «" + face.family + "» para el PDF.");
     return result;
 }
 
@@ -109,7 +109,7 @@ SubsetFont::SubsetFont(fz_context* ctx, pdf_document* doc, const FontFace& face,
     if (failed) {
         std::string detail = caught_message(ctx);
         if (font) fz_drop_font(ctx, font);
-        throw EngineError("No se pudo incrustar la fuente «" + face.family + "»: " + detail);
+        throw EngineError(caught_code(ctx, ErrorCode::internal), "No se pudo incrustar la fuente «" + face.family + "»: " + detail);
     }
     font_ = OwnedFont(ctx, font);
     resource_ = OwnedObj(ctx, resource);

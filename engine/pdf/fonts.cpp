@@ -40,7 +40,7 @@ std::string lower(std::string text)
 FcConfig* config()
 {
     static FcConfig* loaded = FcInitLoadConfigAndFonts();
-    if (!loaded) throw EngineError("No se pudo leer la configuración de fuentes del sistema.");
+    if (!loaded) throw EngineError(ErrorCode::internal, "No se pudo leer la configuración de fuentes del sistema.");
     return loaded;
 }
 
@@ -61,7 +61,7 @@ FontFace face_from_match(FcPattern* match, const std::string& font_id)
     face.font_id = font_id;
     FcChar8* value = nullptr;
     if (FcPatternGetString(match, FC_FILE, 0, &value) != FcResultMatch) {
-        throw EngineError("No se encontró el archivo de la fuente " + font_id + ".");
+        throw EngineError(ErrorCode::internal, "No se encontró el archivo de la fuente " + font_id + ".");
     }
     face.file = reinterpret_cast<const char*>(value);
     if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch) {
@@ -110,7 +110,7 @@ FontFace resolve_font(const std::string& font_id, bool bold, bool italic)
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     OwnedPattern match = best_match(std::move(pattern), bold, italic);
     if (!match || !has_family(match.get(), family)) {
-        throw EngineError("La fuente «" + family + "» no está instalada en el sistema.");
+        throw EngineError(ErrorCode::internal, "La fuente «" + family + "» no está instalada en el sistema.");
     }
     bool known = std::any_of(std::begin(kFontIds), std::end(kFontIds),
                              [&](const FontIdEntry& e) { return font_id == e.id; });

@@ -25,22 +25,28 @@ bool starts_with(const unsigned char* data, std::size_t size, const char* signat
     return size >= length && std::memcmp(data, signature, length) == 0;
 }
 
+// A full disk (or a spent quota) is a failure of its own: the user can free space and retry.
+ErrorCode write_failure_code(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? ErrorCode::no_space : ErrorCode::io_error;
+}
+
 [[noreturn]] void unsupported(const std::string& label)
 {
-    throw EngineError("La imagen " + label +
+    throw EngineError(ErrorCode::unsupported, "La imagen " + label +
                       " no tiene un formato admitido (se admiten PNG, JPEG, WebP y BMP).");
 }
 
 [[noreturn]] void damaged(const std::string& label)
 {
-    throw EngineError("La imagen " + label + " está dañada o no se puede leer.");
+    throw EngineError(ErrorCode::invalid_argument, "La imagen " + label + " está dañada o no se puede leer.");
 }
 
 void require_reasonable_size(long long width, long long height, const std::string& label)
 {
     if (width <= 0 || height <= 0) damaged(label);
     if (width * height > kMaxImagePixels) {
-        throw EngineError("La imagen " + label + " es demasiado grande (" + std::to_string(width) +
+        throw EngineError(ErrorCode::invalid_argument, "La imagen " + label + " es demasiado grande (" + std::to_string(width) +
                           " × " + std::to_string(height) + " píxeles).");
     }
 }
@@ -55,7 +61,7 @@ OwnedImage image_from_rgba(fz_context* ctx, int width, int height, const unsigne
 
     OwnedPixmap color(ctx, nullptr);
     OwnedPixmap alpha(ctx, nullptr);
-    guarded(ctx, "No se pudo preparar la imagen", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo preparar la imagen", [&] {
         color = OwnedPixmap(ctx, fz_new_pixmap(ctx, fz_device_rgb(ctx), width, height, nullptr, 0));
         if (!opaque) alpha = OwnedPixmap(ctx, fz_new_pixmap(ctx, fz_device_gray(ctx), width, height, nullptr, 0));
     });
@@ -76,7 +82,7 @@ OwnedImage image_from_rgba(fz_context* ctx, int width, int height, const unsigne
 
     OwnedImage mask_image;
     OwnedImage image;
-    guarded(ctx, "No se pudo preparar la imagen", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo preparar la imagen", [&] {
         if (alpha) mask_image = OwnedImage(ctx, fz_new_image_from_pixmap(ctx, alpha.get(), nullptr));
         image = OwnedImage(ctx, fz_new_image_from_pixmap(ctx, color.get(), mask_image.get()));
     });
@@ -110,7 +116,7 @@ OwnedImage with_separate_alpha(fz_context* ctx, OwnedImage image, const std::str
     if (!fz_pixmap_alpha(ctx, decoded.get())) return image;
 
     OwnedPixmap rgba_pixmap;
-    guarded(ctx, "No se pudo preparar la imagen", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo preparar la imagen", [&] {
         rgba_pixmap = OwnedPixmap(ctx, fz_convert_pixmap(ctx, decoded.get(), fz_device_rgb(ctx), nullptr, nullptr,
                                                          fz_default_color_params, 1));
     });
@@ -193,7 +199,7 @@ OwnedImage load_image_file(fz_context* ctx, const std::string& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-        throw EngineError("No se pudo leer el archivo " + file_name_of(path) + ".");
+        throw EngineError(ErrorCode::io_error, "No se pudo leer el archivo " + file_name_of(path) + ".");
     }
     return load_image_bytes(ctx, bytes.data(), bytes.size(), file_name_of(path));
 }
@@ -209,7 +215,7 @@ OwnedImage load_image_data_url(fz_context* ctx, const std::string& data_url)
         start = comma + 1;
     }
     OwnedBuffer decoded;
-    guarded(ctx, "No se pudo leer la imagen recibida", [&] {
+    guarded(ctx, ErrorCode::invalid_argument, "No se pudo leer la imagen recibida", [&] {
         decoded = OwnedBuffer(ctx, fz_new_buffer_from_base64(ctx, data_url.data() + start, data_url.size() - start));
     });
     unsigned char* data = nullptr;
@@ -245,7 +251,7 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha)
     const bool plain_colors = (gray || rgb) && fz_pixmap_components(ctx, pixmap) == fz_pixmap_colorants(ctx, pixmap) + (has_alpha ? 1 : 0);
 
     OwnedPixmap result;
-    guarded(ctx, "No se pudo convertir la imagen", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo convertir la imagen", [&] {
         if (plain_colors) {
             result = OwnedPixmap(ctx, fz_keep_pixmap(ctx, pixmap));
         } else if (!colorspace) {
@@ -279,7 +285,7 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha)
     const int w = fz_pixmap_width(ctx, result.get());
     const int h = fz_pixmap_height(ctx, result.get());
     const int n = fz_pixmap_components(ctx, result.get());
-    guarded(ctx, "No se pudo convertir la imagen", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo convertir la imagen", [&] {
         flat = OwnedPixmap(ctx, fz_new_pixmap(ctx, fz_pixmap_colorspace(ctx, result.get()), w, h, nullptr, 0));
     });
     for (int y = 0; y < h; ++y) {
@@ -361,7 +367,7 @@ std::vector<unsigned char> encode_jpeg(fz_context* ctx, fz_pixmap* pixmap, int q
     bool ok = compress_jpeg(fz_pixmap_samples(ctx, p), fz_pixmap_stride(ctx, p), fz_pixmap_width(ctx, p),
                             fz_pixmap_height(ctx, p), fz_pixmap_components(ctx, p), std::clamp(quality, 1, 100),
                             p->xres, p->yres, &out, &out_size);
-    if (!ok) throw EngineError("No se pudo codificar la imagen como JPEG.");
+    if (!ok) throw EngineError(ErrorCode::internal, "No se pudo codificar la imagen como JPEG.");
     std::vector<unsigned char> bytes(out, out + out_size);
     std::free(out);
     return bytes;
@@ -371,7 +377,7 @@ std::vector<unsigned char> encode_png(fz_context* ctx, fz_pixmap* pixmap)
 {
     OwnedPixmap plain = plain_pixmap(ctx, pixmap, true);
     OwnedBuffer buffer;
-    guarded(ctx, "No se pudo codificar la imagen como PNG", [&] {
+    guarded(ctx, ErrorCode::internal, "No se pudo codificar la imagen como PNG", [&] {
         buffer = OwnedBuffer(ctx, fz_new_buffer_from_pixmap_as_png(ctx, plain.get(), fz_default_color_params));
     });
     return bytes_of(ctx, buffer.get());
@@ -383,14 +389,20 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         int error = errno;
-        throw EngineError("No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+        throw EngineError(write_failure_code(error),
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
-    written = (std::fclose(file) == 0) && written;
+    // A full disk often shows only when the buffered bytes are flushed, at fclose.
+    if (std::fclose(file) != 0) {
+        if (written) error = errno;
+        written = false;
+    }
     if (!written) {
         remove_quietly(temporary);
-        throw EngineError("No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+        throw EngineError(write_failure_code(error),
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
     }
     replace_with(temporary, path);
 }

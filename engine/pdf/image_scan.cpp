@@ -94,12 +94,12 @@ long long ImageScan::largest_pixel_count() const
 void require_decodable_images(fz_context* ctx, fz_page* page, int page_number)
 {
     if (content_is_disguised_image(ctx, page)) {
-        throw EngineError("La página " + std::to_string(page_number) + " está dañada y no se puede procesar.");
+        throw EngineError(ErrorCode::damaged, "La página " + std::to_string(page_number) + " está dañada y no se puede procesar.");
     }
     ImageScan scan(ctx);
     scan.add_page(page);
     if (scan.largest_pixel_count() > kMaxImagePixels) {
-        throw EngineError("La página " + std::to_string(page_number) +
+        throw EngineError(ErrorCode::unsupported, "La página " + std::to_string(page_number) +
                           " contiene una imagen demasiado grande para procesarla.");
     }
 }

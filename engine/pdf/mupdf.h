@@ -35,17 +35,29 @@ private:
 
 // The message of the error caught by the innermost fz_catch.
 std::string caught_message(fz_context* ctx);
+// The code for the error caught by the innermost fz_catch: out_of_memory when MuPDF ran out of
+// memory, whatever the step was; otherwise `code`, what failing at that step means.
+ErrorCode caught_code(fz_context* ctx, ErrorCode code);
 
-// Runs `block` inside fz_try; a MuPDF error becomes EngineError(failure + ": " + detail).
+// Runs `block` inside fz_try; a MuPDF error becomes EngineError(code, failure + ": " + detail)
+// (out_of_memory when MuPDF ran out of memory).
 template <typename Block>
-void guarded(fz_context* ctx, const char* failure, Block&& block)
+void guarded(fz_context* ctx, ErrorCode code, const char* failure, Block&& block)
 {
     bool failed = false;
     fz_try(ctx) { block(); }
     fz_catch(ctx) { failed = true; }
     if (failed) {
-        throw EngineError(std::string(failure) + ": " + caught_message(ctx));
+        throw EngineError(caught_code(ctx, code), std::string(failure) + ": " + caught_message(ctx));
     }
+}
+
+// The same where reading the document is what can fail: a MuPDF error there means the file is
+// damaged.
+template <typename Block>
+void guarded(fz_context* ctx, const char* failure, Block&& block)
+{
+    guarded(ctx, ErrorCode::damaged, failure, std::forward<Block>(block));
 }
 
 // Owning pointer to a MuPDF object released with its fz_drop_*/pdf_drop_* function.

@@ -73,7 +73,10 @@ std::string PageCanvas::resource_name(pdf_obj* category, const char* prefix, pdf
         pdf_dict_puts(ctx_, dict, name, value);
     }
     fz_catch(ctx_) { failed = true; }
-    if (failed) throw EngineError("No se pudieron preparar los recursos de la página: " + caught_message(ctx_));
+    if (failed) {
+        throw EngineError(caught_code(ctx_, ErrorCode::damaged),
+                          "No se pudieron preparar los recursos de la página: " + caught_message(ctx_));
+    }
     chosen = name;
     return chosen;
 }
@@ -84,7 +87,7 @@ std::string PageCanvas::image_name(pdf_obj* image) { return resource_name(PDF_NA
 std::string PageCanvas::opacity_name(float opacity)
 {
     pdf_obj* state = nullptr;
-    guarded(ctx_, "No se pudo preparar la transparencia", [&] {
+    guarded(ctx_, ErrorCode::internal, "No se pudo preparar la transparencia", [&] {
         state = pdf_new_dict(ctx_, doc_, 3);
         pdf_dict_put(ctx_, state, PDF_NAME(Type), PDF_NAME(ExtGState));
         pdf_dict_put_real(ctx_, state, PDF_NAME(ca), opacity);
@@ -153,11 +156,11 @@ void PageCanvas::image(pdf_obj* image, fz_rect box, fz_matrix orientation)
 fz_rect PageCanvas::fitted_image(fz_image* image, fz_rect box, bool align_top)
 {
     pdf_obj* ref = nullptr;
-    guarded(ctx_, "No se pudo añadir la imagen al PDF", [&] { ref = pdf_add_image(ctx_, doc_, image); });
+    guarded(ctx_, ErrorCode::internal, "No se pudo añadir la imagen al PDF", [&] { ref = pdf_add_image(ctx_, doc_, image); });
     OwnedObj owned(ctx_, ref);
     float iw = static_cast<float>(image->w), ih = static_cast<float>(image->h);
     if (orientation_swaps_sides(ctx_, image)) std::swap(iw, ih);
-    if (iw <= 0 || ih <= 0) throw EngineError("La imagen está vacía.");
+    if (iw <= 0 || ih <= 0) throw EngineError(ErrorCode::invalid_argument, "La imagen está vacía.");
     const float bw = box.x1 - box.x0, bh = box.y1 - box.y0;
     const float scale = std::min(bw / iw, bh / ih);
     const float w = iw * scale, h = ih * scale;
@@ -224,7 +227,10 @@ void PageCanvas::commit()
         pdf_drop_obj(ctx, array);
     }
     fz_catch(ctx) { failed = true; }
-    if (failed) throw EngineError("No se pudo escribir el contenido de la página: " + caught_message(ctx));
+    if (failed) {
+        throw EngineError(caught_code(ctx, ErrorCode::damaged),
+                          "No se pudo escribir el contenido de la página: " + caught_message(ctx));
+    }
     ops_.clear();
 }
 

@@ -177,10 +177,10 @@ int copy_all_pages(fz_context* ctx, pdf_document* dst, int at, pdf_document* src
     int dst_count = 0;
     guarded(ctx, "No se pudo leer el documento", [&] { dst_count = pdf_count_pages(ctx, dst); });
     if (at < 0 || at > dst_count) at = dst_count;
-    if (dst_count + n > kMaxTreePages) throw EngineError("El documento resultante tendría demasiadas páginas.");
+    if (dst_count + n > kMaxTreePages) throw EngineError(ErrorCode::unsupported, "El documento resultante tendría demasiadas páginas.");
 
     pdf_graft_map* raw_map = nullptr;
-    guarded(ctx, "No se pudieron copiar las páginas", [&] { raw_map = pdf_new_graft_map(ctx, dst); });
+    guarded(ctx, ErrorCode::internal, "No se pudieron copiar las páginas", [&] { raw_map = pdf_new_graft_map(ctx, dst); });
     OwnedGraftMap graft(ctx, raw_map);
 
     std::vector<pdf_obj*> copies(static_cast<size_t>(n), nullptr);

@@ -72,7 +72,7 @@ void collect_page_kids(fz_context* ctx, pdf_obj* node, pdf_obj* out, int depth)
 
 std::vector<int> selected_page_indices(const Document& doc, const std::vector<int>& numbers)
 {
-    if (numbers.empty()) throw EngineError("No se indicó ninguna página.");
+    if (numbers.empty()) throw EngineError(ErrorCode::invalid_argument, "No se indicó ninguna página.");
     std::vector<int> indices;
     for (int number : numbers) {
         doc.require_page(number);
@@ -84,7 +84,7 @@ std::vector<int> selected_page_indices(const Document& doc, const std::vector<in
 int checked_page_count(const Document& doc)
 {
     int count = doc.page_count();
-    if (count < 0 || count > kMaxTreePages) throw EngineError("El árbol de páginas del PDF está dañado.");
+    if (count < 0 || count > kMaxTreePages) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     return count;
 }
 
@@ -92,7 +92,7 @@ std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc)
 {
     int count = 0;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] { count = pdf_count_pages(ctx, doc); });
-    if (count < 0 || count > kMaxTreePages) throw EngineError("El árbol de páginas del PDF está dañado.");
+    if (count < 0 || count > kMaxTreePages) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     pdf_obj* found = nullptr;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] {
         found = pdf_new_array(ctx, doc, count);
@@ -110,7 +110,7 @@ std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc)
     OwnedObj owned(ctx, found);
     // Page numbers in requests follow the tree's /Count; a tree whose leaves disagree with it
     // cannot be rearranged safely.
-    if (pdf_array_len(ctx, found) != count) throw EngineError("El árbol de páginas del PDF está dañado.");
+    if (pdf_array_len(ctx, found) != count) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     std::vector<pdf_obj*> pages;
     pages.reserve(static_cast<size_t>(count));
     // The references stay alive: the document's own Kids arrays hold them.
@@ -124,7 +124,7 @@ void rearrange_pages(fz_context* ctx, pdf_document* doc, const std::vector<int>&
     const int count = static_cast<int>(pages.size());
     std::vector<int> kept_numbers;
     for (int index : order) {
-        if (index < 0 || index >= count) throw EngineError("El árbol de páginas del PDF está dañado.");
+        if (index < 0 || index >= count) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
         kept_numbers.push_back(pdf_to_num(ctx, pages[index]));
     }
     std::sort(kept_numbers.begin(), kept_numbers.end());
