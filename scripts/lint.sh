@@ -22,6 +22,8 @@ cpp_files=()
 while IFS= read -r -d '' file; do
   case "$file" in
     build/* | build-*/* | */node_modules/* | node_modules/*) continue ;;
+    # Written by protocol/generate.mjs, which the test command checks on its own.
+    *.gen.*) continue ;;
   esac
   cpp_files+=("$file")
 done < <(

@@ -30,8 +30,6 @@ const char* error_code_name(ErrorCode code);
 class EngineError : public std::runtime_error {
 public:
     EngineError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    // Failures not yet classified count as internal faults.
-    explicit EngineError(const std::string& message) : EngineError(ErrorCode::internal, message) {}
     ErrorCode code() const { return code_; }
 
 private:
