@@ -52,7 +52,8 @@ int main()
     engine::json response;
     engine::json request = engine::json::parse(input, nullptr, /*allow_exceptions=*/false);
     if (request.is_discarded()) {
-        response = {{"success", false}, {"code", "invalid_request"}, {"message", "Solicitud no válida para el motor PDF."}};
+        response = {
+            {"success", false}, {"code", "invalid_request"}, {"message", "Solicitud no válida para el motor PDF."}};
     } else {
         try {
             engine::Context ctx;

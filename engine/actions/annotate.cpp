@@ -82,11 +82,14 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
     // Read the page again from the changed document: nothing may be left under the area.
     OwnedPage page = doc.load_page(page_number);
     if (!text_inside(ctx, page.get(), area).empty()) {
-        throw EngineError(ErrorCode::unsupported, "No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
+        throw EngineError(ErrorCode::unsupported,
+                          "No se pudo eliminar todo el texto del área tachada; el documento no se ha cambiado.");
     }
     // MuPDF 1.21's content filter can misplace text that follows removed text.
     if (!all_still_there(before, characters_outside(ctx, page.get(), {area}, /*whole_box=*/true))) {
-        throw EngineError(ErrorCode::unsupported, "No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
+        throw EngineError(
+            ErrorCode::unsupported,
+            "No se pudo tachar el área sin alterar el resto de la página; el documento no se ha cambiado.");
     }
 }
 

@@ -20,8 +20,9 @@ Document open_source(fz_context* ctx, const std::string& path)
 {
     Document source = Document::open_unauthenticated(ctx, path);
     if (source.needs_password()) {
-        throw EngineError(ErrorCode::password_required, "El PDF " + file_name_of(path) +
-                          " está protegido con contraseña: quita la contraseña antes de usarlo aquí.");
+        throw EngineError(ErrorCode::password_required,
+                          "El PDF " + file_name_of(path) +
+                              " está protegido con contraseña: quita la contraseña antes de usarlo aquí.");
     }
     if (source.page_count() < 1) {
         throw EngineError(ErrorCode::invalid_argument,
@@ -40,7 +41,8 @@ void require_separate_output(const std::string& source, const std::string& outpu
 {
     if (output.empty()) throw EngineError(ErrorCode::invalid_argument, "No se indicó el archivo de salida.");
     if (same_file(source, output)) {
-        throw EngineError(ErrorCode::invalid_argument, "El archivo de salida no puede ser el mismo documento de origen.");
+        throw EngineError(ErrorCode::invalid_argument,
+                          "El archivo de salida no puede ser el mismo documento de origen.");
     }
 }
 

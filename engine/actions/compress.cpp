@@ -29,7 +29,7 @@ struct ImagePolicy {
     float target_dpi = 0;        // resolution an image is brought down to
     float downsample_above = 0;  // effective resolution above which it is brought down
     int jpeg_quality = 0;
-    float keep_below = 1.0f;     // the new image must be smaller than this share of the old
+    float keep_below = 1.0f;  // the new image must be smaller than this share of the old
     bool reencode_jpeg_without_downsampling = false;
 };
 
@@ -38,7 +38,8 @@ ImagePolicy policy_for(const std::string& level)
     if (level == "low") return {};
     if (level == "medium") return {true, 300, 450, 85, 0.9f, false};
     if (level == "high") return {true, 150, 165, 55, 0.95f, true};
-    throw EngineError(ErrorCode::invalid_argument, "Nivel de compresión no válido: «" + level + "» (use low, medium o high).");
+    throw EngineError(ErrorCode::invalid_argument,
+                      "Nivel de compresión no válido: «" + level + "» (use low, medium o high).");
 }
 
 // Images smaller than this are not worth the work or the loss.
@@ -144,7 +145,8 @@ OwnedPixmap resampled(fz_context* ctx, fz_image* image, int width, int height)
     OwnedPixmap target;
     OwnedDevice device;
     guarded(ctx, "No se pudo recomprimir una imagen", [&] {
-        target = OwnedPixmap(ctx, fz_new_pixmap(ctx, gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), width, height, nullptr, 0));
+        target = OwnedPixmap(
+            ctx, fz_new_pixmap(ctx, gray ? fz_device_gray(ctx) : fz_device_rgb(ctx), width, height, nullptr, 0));
         fz_clear_pixmap_with_value(ctx, target.get(), 255);
         device = OwnedDevice(ctx, fz_new_draw_device(ctx, fz_identity, target.get()));
         fz_fill_image(ctx, device.get(), image, fz_scale(static_cast<float>(width), static_cast<float>(height)), 1.0f,
@@ -246,7 +248,8 @@ CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
     const ImagePolicy policy = policy_for(request.level);
     Document doc(ctx, request.path, request.password, request.display_name);
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
+    if (pages < 1)
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     const std::int64_t before = file_size(doc.path());
     if (policy.recompress_images) recompress_images(doc, policy);
 

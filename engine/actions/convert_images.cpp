@@ -71,7 +71,8 @@ void add_image_page(Document& doc, const std::string& image_path)
     const PageSize size = page_size_for(ctx, image.get());
     const fz_matrix m = placement_for(ctx, image.get(), size);
     char content[256];
-    std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Img Do Q", m.a, m.b, m.c, m.d, m.e, m.f);
+    std::snprintf(content, sizeof content, "q %.6f %.6f %.6f %.6f %.6f %.6f cm /Img Do Q", m.a, m.b, m.c, m.d, m.e,
+                  m.f);
 
     const std::string failure = "No se pudo añadir la imagen " + file_name_of(image_path);
     OwnedObj image_ref;
@@ -84,8 +85,10 @@ void add_image_page(Document& doc, const std::string& image_path)
         resources = OwnedObj(ctx, pdf_new_dict(ctx, pdf, 1));
         pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources.get(), PDF_NAME(XObject), 1);
         pdf_dict_puts(ctx, xobjects, "Img", image_ref.get());
-        contents = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content), std::strlen(content)));
-        page = OwnedObj(ctx, pdf_add_page(ctx, pdf, fz_make_rect(0, 0, size.width, size.height), 0, resources.get(), contents.get()));
+        contents = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content),
+                                                                   std::strlen(content)));
+        page = OwnedObj(ctx, pdf_add_page(ctx, pdf, fz_make_rect(0, 0, size.width, size.height), 0, resources.get(),
+                                          contents.get()));
         pdf_insert_page(ctx, pdf, -1, page.get());
     });
 }
@@ -117,11 +120,13 @@ OwnedPixmap render_page(const Document& doc, int number, float dpi)
     OwnedPage page = doc.load_page(number);
     const fz_matrix scale = fz_scale(dpi / 72.0f, dpi / 72.0f);
     fz_irect area{};
-    guarded(ctx, "No se pudo leer la página", [&] { area = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, &page->super), scale)); });
+    guarded(ctx, "No se pudo leer la página",
+            [&] { area = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, &page->super), scale)); });
     const long long pixels = static_cast<long long>(area.x1 - area.x0) * (area.y1 - area.y0);
     if (pixels > kMaxImagePixels) {
-        throw EngineError(ErrorCode::unsupported, "La página " + std::to_string(number) + " es demasiado grande para exportarla a " +
-                          std::to_string(static_cast<int>(dpi)) + " ppp.");
+        throw EngineError(ErrorCode::unsupported, "La página " + std::to_string(number) +
+                                                      " es demasiado grande para exportarla a " +
+                                                      std::to_string(static_cast<int>(dpi)) + " ppp.");
     }
     require_decodable_images(ctx, &page->super, number);
     OwnedPixmap pixmap;
@@ -187,8 +192,8 @@ ExportImagesResult export_images(Context& ctx, const ExportImagesRequest& reques
     try {
         for (int number : pages) {
             OwnedPixmap pixmap = render_page(doc, number, static_cast<float>(dpi));
-            std::vector<unsigned char> bytes = format == "png" ? encode_png(ctx, pixmap.get())
-                                                               : encode_jpeg(ctx, pixmap.get(), kJpegExportQuality);
+            std::vector<unsigned char> bytes =
+                format == "png" ? encode_png(ctx, pixmap.get()) : encode_jpeg(ctx, pixmap.get(), kJpegExportQuality);
             std::string target = free_image_path(dir, stem, number, format);
             write_file_atomically(target, bytes);
             written.push_back(target);

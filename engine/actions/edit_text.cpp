@@ -32,9 +32,9 @@ struct PageChar {
     fz_rect box;      // displayed coordinates
     fz_point origin;  // baseline point, displayed
     float size;
-    int color;        // 0xRRGGBB
-    fz_font* font;    // borrowed from the text page
-    fz_point dir;     // the line's direction
+    int color;      // 0xRRGGBB
+    fz_font* font;  // borrowed from the text page
+    fz_point dir;   // the line's direction
 };
 
 struct PageLine {
@@ -115,8 +115,9 @@ int remove_characters(fz_context* ctx, const Document& doc, pdf_page* page, std:
         pdf_filter_page_contents(ctx, doc.pdf(), page, &options);
     });
     if (!all_still_there(before, characters_outside(ctx, page, areas))) {
-        throw EngineError(ErrorCode::unsupported,
-                          "No se pudo quitar el texto sin alterar el resto de la página; el documento no se ha cambiado.");
+        throw EngineError(
+            ErrorCode::unsupported,
+            "No se pudo quitar el texto sin alterar el resto de la página; el documento no se ha cambiado.");
     }
     return removal.removed;
 }
@@ -182,16 +183,15 @@ float extent_along(const std::vector<fz_rect>& boxes, fz_point dir)
     return hi > lo ? hi - lo : 0;
 }
 
-
 // ---------------------------------------------------------------- edit_text_block
 
 struct Block {
     std::vector<PageChar> chars;
-    fz_rect box;        // displayed
-    fz_point origin;    // baseline start of its first line, displayed
-    fz_point dir;       // direction its lines run in, as displayed
-    float extent;       // length of its longest reach along `dir`
-    float line_pitch;   // distance between its lines, 0 for one line
+    fz_rect box;       // displayed
+    fz_point origin;   // baseline start of its first line, displayed
+    fz_point dir;      // direction its lines run in, as displayed
+    float extent;      // length of its longest reach along `dir`
+    float line_pitch;  // distance between its lines, 0 for one line
 };
 
 fz_point perpendicular(fz_point dir) { return fz_make_point(-dir.y, dir.x); }

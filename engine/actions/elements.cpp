@@ -173,7 +173,8 @@ PageElementsResult page_elements(Context& ctx, const PageElementsRequest& reques
         // A damaged page leaves out its own elements, not those of the other pages.
         try {
             OwnedPage page = doc.load_page(number);
-            if (content_has_image_filters(ctx, page.get())) throw EngineError(ErrorCode::damaged, "contenido con compresión de imagen");
+            if (content_has_image_filters(ctx, page.get()))
+                throw EngineError(ErrorCode::damaged, "contenido con compresión de imagen");
             PageFrame frame(ctx, page.get());
             json texts = text_elements(ctx, page.get(), frame);
             json images = image_elements(ctx, page.get(), frame);

@@ -18,7 +18,8 @@ int first_page_with_image_filtered_content(fz_context* ctx, pdf_document* pdf, i
     for (int i = 0; i < pages; ++i) {
         try {
             pdf_obj* contents = nullptr;
-            guarded(ctx, "", [&] { contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, i), PDF_NAME(Contents)); });
+            guarded(ctx, "",
+                    [&] { contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, pdf, i), PDF_NAME(Contents)); });
             if (contents_have_image_filters(ctx, contents)) return i + 1;
         } catch (const EngineError&) {
             // An unreadable page is left for the viewer to report; it is no bomb.

@@ -47,7 +47,8 @@ DeletePagesResult delete_pages(Context& ctx, const DeletePagesRequest& request)
     const int count = checked_page_count(doc);
     std::vector<int> doomed = selected_page_indices(doc, request.pages);
     if (static_cast<int>(doomed.size()) >= count) {
-        throw EngineError(ErrorCode::invalid_argument, "No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
+        throw EngineError(ErrorCode::invalid_argument,
+                          "No se pueden eliminar todas las páginas: el documento debe conservar al menos una.");
     }
     std::sort(doomed.begin(), doomed.end());
     std::vector<int> kept;
@@ -68,13 +69,16 @@ ReorderPagesResult reorder_pages(Context& ctx, const ReorderPagesRequest& reques
     std::vector<int> indices;
     for (int number : order) {
         if (!permutation) break;
-        if (number < 1 || number > count || seen[number - 1]) permutation = false;
-        else seen[number - 1] = true;
+        if (number < 1 || number > count || seen[number - 1])
+            permutation = false;
+        else
+            seen[number - 1] = true;
         indices.push_back(number - 1);
     }
     if (!permutation) {
-        throw EngineError(ErrorCode::invalid_argument, "El nuevo orden de páginas no es válido: debe incluir cada una de las " +
-                          std::to_string(count) + " páginas del documento una sola vez.");
+        throw EngineError(ErrorCode::invalid_argument,
+                          "El nuevo orden de páginas no es válido: debe incluir cada una de las " +
+                              std::to_string(count) + " páginas del documento una sola vez.");
     }
     rearrange_pages(ctx, doc.pdf(), indices);
     return {doc.save_in_place()};

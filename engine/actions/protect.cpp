@@ -33,8 +33,8 @@ void copy_password(char (&field)[128], const std::string& password)
 }
 
 // Opens `candidate` the way the interface will and checks that `password` (empty: none) opens it.
-void verify_result(fz_context* ctx, const std::string& candidate, const std::string& shown,
-                   const std::string& password, int pages)
+void verify_result(fz_context* ctx, const std::string& candidate, const std::string& shown, const std::string& password,
+                   int pages)
 {
     Document reopened = Document::open_unauthenticated(ctx, candidate, shown);
     const bool locked = reopened.needs_password();
@@ -48,7 +48,8 @@ void verify_result(fz_context* ctx, const std::string& candidate, const std::str
         readable = ok != 0;
     }
     if (!readable || reopened.page_count() != pages) {
-        throw EngineError(ErrorCode::internal, "No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
+        throw EngineError(ErrorCode::internal,
+                          "No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
     }
 }
 
@@ -57,7 +58,8 @@ void verify_result(fz_context* ctx, const std::string& candidate, const std::str
 std::int64_t save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
 {
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
+    if (pages < 1)
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     const std::string candidate = temporary_beside(doc.path() + ".nuevo");
     try {
         doc.save_as(candidate, options, doc.name());
@@ -75,7 +77,8 @@ std::int64_t save_verified(const Document& doc, const pdf_write_options& options
 EncryptPdfResult encrypt_pdf(Context& ctx, const EncryptPdfRequest& request)
 {
     const std::string& user_password = request.user_password;
-    if (user_password.empty()) throw EngineError(ErrorCode::invalid_argument, "La contraseña nueva no puede estar vacía.");
+    if (user_password.empty())
+        throw EngineError(ErrorCode::invalid_argument, "La contraseña nueva no puede estar vacía.");
     if (user_password.size() > kMaxPasswordBytes) {
         throw EngineError(ErrorCode::invalid_argument, "La contraseña es demasiado larga (como máximo 127 bytes).");
     }

@@ -86,8 +86,7 @@ InsertImageFileResult insert_image_file(Context& ctx, const InsertImageFileReque
     OwnedImage image = load_image_file(ctx, request.image_path);
     OwnedPage page = doc.load_page(request.page);
     PageCanvas canvas(ctx, doc.pdf(), page.get());
-    canvas.fitted_image(image.get(),
-                        box_on_page(canvas.frame(), request.x, request.y, request.width, request.height));
+    canvas.fitted_image(image.get(), box_on_page(canvas.frame(), request.x, request.y, request.width, request.height));
     canvas.commit();
     return {doc.save_in_place()};
 }

@@ -42,7 +42,8 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
 {
     Document doc(ctx, request.path, request.password, request.display_name);
     const int pages = doc.page_count();
-    if (pages < 1) throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
+    if (pages < 1)
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
     for (int number = 1; number <= pages; ++number) {

@@ -94,7 +94,8 @@ bool is_plain_jpeg(fz_context* ctx, fz_image* image)
 {
     fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
     return compressed && compressed->params.type == FZ_IMAGE_JPEG && !image->use_decode && !image->use_colorkey &&
-           image->colorspace && (fz_colorspace_is_gray(ctx, image->colorspace) || fz_colorspace_is_rgb(ctx, image->colorspace));
+           image->colorspace &&
+           (fz_colorspace_is_gray(ctx, image->colorspace) || fz_colorspace_is_rgb(ctx, image->colorspace));
 }
 
 // A stencil mask paints where its samples are set: shown as black on white.
@@ -138,8 +139,10 @@ public:
     {
         if (!first) xml_ += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
         for (fz_stext_block* block = page->first_block; block; block = block->next) {
-            if (block->type == FZ_STEXT_BLOCK_TEXT) add_text_block(block);
-            else if (block->type == FZ_STEXT_BLOCK_IMAGE) add_image_block(block);
+            if (block->type == FZ_STEXT_BLOCK_TEXT)
+                add_text_block(block);
+            else if (block->type == FZ_STEXT_BLOCK_IMAGE)
+                add_image_block(block);
         }
     }
 

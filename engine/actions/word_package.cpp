@@ -108,6 +108,8 @@ std::string inline_picture_xml(std::size_t k, float width_pt, float height_pt)
     const std::string cx = std::to_string(std::max(1LL, std::llround(width_pt * kEmuPerPoint)));
     const std::string cy = std::to_string(std::max(1LL, std::llround(height_pt * kEmuPerPoint)));
     const std::string id = std::to_string(k + 1);
+    // The XML reads as Word writes it, one element a line.
+    // clang-format off
     return "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
            "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"/>"
            "<wp:docPr id=\"" + id + "\" name=\"Imagen " + id + "\"/>"
@@ -118,6 +120,7 @@ std::string inline_picture_xml(std::size_t k, float width_pt, float height_pt)
            "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + cx + "\" cy=\"" + cy + "\"/></a:xfrm>"
            "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
            "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    // clang-format on
 }
 
 void write_docx_package(fz_context* ctx, const std::string& path, const std::string& body,
@@ -135,7 +138,8 @@ void write_docx_package(fz_context* ctx, const std::string& path, const std::str
         add_text_entry(ctx, zip.get(), "word/_rels/document.xml.rels", document_relationships(images));
         for (std::size_t k = 0; k < images.size(); ++k) {
             // Images are compressed already; deflating them again gains nothing.
-            add_entry(ctx, zip.get(), "word/" + media_name(k, images[k]), images[k].bytes.data(), images[k].bytes.size(), false);
+            add_entry(ctx, zip.get(), "word/" + media_name(k, images[k]), images[k].bytes.data(),
+                      images[k].bytes.size(), false);
         }
         guarded(ctx, "No se pudo escribir el documento de Word", [&] { fz_close_zip_writer(ctx, zip.get()); });
         zip.reset();

@@ -22,7 +22,9 @@ void parse_color(const std::string& text, float rgb[3], const std::string& key)
             rgb[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
         }
     }
-    if (!ok) throw EngineError(ErrorCode::invalid_request, "El dato «" + key + "» de la solicitud al motor PDF no es un color válido.");
+    if (!ok)
+        throw EngineError(ErrorCode::invalid_request,
+                          "El dato «" + key + "» de la solicitud al motor PDF no es un color válido.");
 }
 
 }  // namespace engine

@@ -8,9 +8,9 @@ namespace {
 
 bool is_content_filter(fz_context* ctx, pdf_obj* filter)
 {
-    static pdf_obj* const allowed[] = {PDF_NAME(FlateDecode), PDF_NAME(Fl), PDF_NAME(LZWDecode), PDF_NAME(LZW),
-                                       PDF_NAME(ASCIIHexDecode), PDF_NAME(AHx), PDF_NAME(ASCII85Decode),
-                                       PDF_NAME(A85), PDF_NAME(RunLengthDecode), PDF_NAME(RL)};
+    static pdf_obj* const allowed[] = {PDF_NAME(FlateDecode),     PDF_NAME(Fl),  PDF_NAME(LZWDecode),     PDF_NAME(LZW),
+                                       PDF_NAME(ASCIIHexDecode),  PDF_NAME(AHx), PDF_NAME(ASCII85Decode), PDF_NAME(A85),
+                                       PDF_NAME(RunLengthDecode), PDF_NAME(RL)};
     for (pdf_obj* name : allowed) {
         if (pdf_name_eq(ctx, filter, name)) return true;
     }
@@ -43,7 +43,8 @@ void require_readable_content(fz_context* ctx, pdf_page* page)
             readable = stream_is_readable_content(ctx, contents);
         }
     });
-    if (!readable) throw EngineError(ErrorCode::damaged, "El contenido de la página está dañado y no se puede modificar.");
+    if (!readable)
+        throw EngineError(ErrorCode::damaged, "El contenido de la página está dañado y no se puede modificar.");
 }
 
 namespace {
@@ -94,27 +95,17 @@ void forward_slots(pdf_processor* proc, const pdf_processor* chain)
 void forward_every_operator(pdf_processor* proc, const pdf_processor* chain)
 {
     using P = pdf_processor;
-    forward_slots<
-        &P::op_w, &P::op_j, &P::op_J, &P::op_M, &P::op_d, &P::op_ri, &P::op_i,
-        &P::op_gs_begin, &P::op_gs_BM, &P::op_gs_ca, &P::op_gs_CA, &P::op_gs_SMask, &P::op_gs_end,
-        &P::op_q, &P::op_Q, &P::op_cm,
-        &P::op_m, &P::op_l, &P::op_c, &P::op_v, &P::op_y, &P::op_h, &P::op_re,
-        &P::op_S, &P::op_s, &P::op_F, &P::op_f, &P::op_fstar, &P::op_B, &P::op_Bstar, &P::op_b, &P::op_bstar,
-        &P::op_n,
-        &P::op_W, &P::op_Wstar,
-        &P::op_BT, &P::op_ET,
-        &P::op_Tc, &P::op_Tw, &P::op_Tz, &P::op_TL, &P::op_Tf, &P::op_Tr, &P::op_Ts,
-        &P::op_Td, &P::op_TD, &P::op_Tm, &P::op_Tstar,
-        &P::op_TJ, &P::op_Tj, &P::op_squote, &P::op_dquote,
-        &P::op_d0, &P::op_d1,
-        &P::op_CS, &P::op_cs, &P::op_SC_pattern, &P::op_sc_pattern, &P::op_SC_shade, &P::op_sc_shade,
-        &P::op_SC_color, &P::op_sc_color,
-        &P::op_G, &P::op_g, &P::op_RG, &P::op_rg, &P::op_K, &P::op_k,
-        &P::op_BI, &P::op_sh, &P::op_Do_image, &P::op_Do_form,
-        &P::op_MP, &P::op_DP, &P::op_BMC, &P::op_BDC, &P::op_EMC,
-        &P::op_BX, &P::op_EX,
-        &P::op_gs_OP, &P::op_gs_op, &P::op_gs_OPM, &P::op_gs_UseBlackPtComp,
-        &P::op_END>(proc, chain);
+    forward_slots<&P::op_w, &P::op_j, &P::op_J, &P::op_M, &P::op_d, &P::op_ri, &P::op_i, &P::op_gs_begin, &P::op_gs_BM,
+                  &P::op_gs_ca, &P::op_gs_CA, &P::op_gs_SMask, &P::op_gs_end, &P::op_q, &P::op_Q, &P::op_cm, &P::op_m,
+                  &P::op_l, &P::op_c, &P::op_v, &P::op_y, &P::op_h, &P::op_re, &P::op_S, &P::op_s, &P::op_F, &P::op_f,
+                  &P::op_fstar, &P::op_B, &P::op_Bstar, &P::op_b, &P::op_bstar, &P::op_n, &P::op_W, &P::op_Wstar,
+                  &P::op_BT, &P::op_ET, &P::op_Tc, &P::op_Tw, &P::op_Tz, &P::op_TL, &P::op_Tf, &P::op_Tr, &P::op_Ts,
+                  &P::op_Td, &P::op_TD, &P::op_Tm, &P::op_Tstar, &P::op_TJ, &P::op_Tj, &P::op_squote, &P::op_dquote,
+                  &P::op_d0, &P::op_d1, &P::op_CS, &P::op_cs, &P::op_SC_pattern, &P::op_sc_pattern, &P::op_SC_shade,
+                  &P::op_sc_shade, &P::op_SC_color, &P::op_sc_color, &P::op_G, &P::op_g, &P::op_RG, &P::op_rg, &P::op_K,
+                  &P::op_k, &P::op_BI, &P::op_sh, &P::op_Do_image, &P::op_Do_form, &P::op_MP, &P::op_DP, &P::op_BMC,
+                  &P::op_BDC, &P::op_EMC, &P::op_BX, &P::op_EX, &P::op_gs_OP, &P::op_gs_op, &P::op_gs_OPM,
+                  &P::op_gs_UseBlackPtComp, &P::op_END>(proc, chain);
 }
 
 void set_line(fz_context* ctx, AbsoluteTextProcessor* p, fz_matrix m)

@@ -37,8 +37,7 @@ void read_structure(fz_context* ctx, const char* failure, Block&& block)
 
 }  // namespace
 
-Document::Document(fz_context* ctx, const std::string& path, const std::string& display_name,
-                   OwnedPdfDocument doc)
+Document::Document(fz_context* ctx, const std::string& path, const std::string& display_name, OwnedPdfDocument doc)
     : ctx_(ctx), path_(path), display_name_(display_name), doc_(std::move(doc))
 {
 }
@@ -57,9 +56,8 @@ Document::Document(fz_context* ctx, const std::string& path, const std::string& 
     if (!needs_password()) return;
     if (password.empty()) throw EngineError(ErrorCode::password_required, "El PDF está protegido con contraseña.");
     int ok = 0;
-    guarded(ctx_, "No se pudo abrir el PDF protegido", [&] {
-        ok = pdf_authenticate_password(ctx_, doc_.get(), password.c_str());
-    });
+    guarded(ctx_, "No se pudo abrir el PDF protegido",
+            [&] { ok = pdf_authenticate_password(ctx_, doc_.get(), password.c_str()); });
     if (!ok) throw EngineError(ErrorCode::wrong_password, "Contraseña incorrecta.");
 }
 
@@ -78,7 +76,7 @@ int Document::page_count() const
 {
     int count = 0;
     read_structure(ctx_, "No se pudieron contar las páginas del PDF",
-            [&] { count = pdf_count_pages(ctx_, doc_.get()); });
+                   [&] { count = pdf_count_pages(ctx_, doc_.get()); });
     return count;
 }
 
@@ -86,8 +84,9 @@ void Document::require_page(int page) const
 {
     int count = page_count();
     if (page < 1 || page > count) {
-        throw EngineError(ErrorCode::page_out_of_range, "La página " + std::to_string(page) + " no existe: el documento tiene " +
-                          std::to_string(count) + (count == 1 ? " página." : " páginas."));
+        throw EngineError(ErrorCode::page_out_of_range, "La página " + std::to_string(page) +
+                                                            " no existe: el documento tiene " + std::to_string(count) +
+                                                            (count == 1 ? " página." : " páginas."));
     }
 }
 

@@ -49,8 +49,7 @@ public:
     std::int64_t save_in_place(const pdf_write_options& options) const;
     // Writes the document to `destination` atomically. A failure names the destination `shown`
     // (its file name when empty): a candidate file written before a check names the document.
-    void save_as(const std::string& destination, const pdf_write_options& options,
-                 const std::string& shown = "") const;
+    void save_as(const std::string& destination, const pdf_write_options& options, const std::string& shown = "") const;
 
 private:
     Document(fz_context* ctx, const std::string& path, const std::string& display_name, OwnedPdfDocument doc);

@@ -22,7 +22,8 @@ std::unique_ptr<DocumentFont> DocumentFont::open(fz_context* ctx, pdf_document* 
     {
         pdf_obj* subtype = pdf_dict_get(ctx, font_dict, PDF_NAME(Subtype));
         if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0))) {
-            if (pdf_name_eq(ctx, pdf_dict_get(ctx, font_dict, PDF_NAME(Encoding)), PDF_NAME(Identity_H))) code_bytes = 2;
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, font_dict, PDF_NAME(Encoding)), PDF_NAME(Identity_H)))
+                code_bytes = 2;
         } else if (pdf_name_eq(ctx, subtype, PDF_NAME(TrueType)) || pdf_name_eq(ctx, subtype, PDF_NAME(Type1))) {
             code_bytes = 1;
         }
@@ -54,7 +55,8 @@ std::unique_ptr<DocumentFont> DocumentFont::open(fz_context* ctx, pdf_document* 
         fz_try(ctx)
         {
             gid = pdf_font_cid_to_gid(ctx, desc, static_cast<int>(code));
-            drawable = gid > 0 && (ucs[0] == ' ' || !fz_is_empty_rect(fz_bound_glyph(ctx, desc->font, gid, fz_identity)));
+            drawable =
+                gid > 0 && (ucs[0] == ' ' || !fz_is_empty_rect(fz_bound_glyph(ctx, desc->font, gid, fz_identity)));
         }
         fz_catch(ctx) { drawable = false; }
         if (drawable) font->codes_.push_back({static_cast<char32_t>(ucs[0]), static_cast<int>(code)});

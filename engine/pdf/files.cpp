@@ -77,8 +77,8 @@ void replace_with(const std::string& temporary, const std::string& destination, 
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         remove_quietly(temporary);
-        throw EngineError(write_failure_code(error), "No se pudo guardar el archivo " +
-                                                         shown_name(shown, destination) + ": " + std::strerror(error));
+        throw EngineError(write_failure_code(error), "No se pudo guardar el archivo " + shown_name(shown, destination) +
+                                                         ": " + std::strerror(error));
     }
 }
 

@@ -30,7 +30,8 @@ bool tex_code(const std::string& f, std::initializer_list<const char*> codes)
 {
     for (const char* code : codes) {
         std::string prefix = std::string("cm") + code;
-        if (f.rfind(prefix, 0) == 0 && f.size() > prefix.size() && std::isdigit(static_cast<unsigned char>(f[prefix.size()])))
+        if (f.rfind(prefix, 0) == 0 && f.size() > prefix.size() &&
+            std::isdigit(static_cast<unsigned char>(f[prefix.size()])))
             return true;
     }
     return false;
@@ -56,22 +57,23 @@ std::string closest_font_id(const std::string& pdf_font_name, const FontTraits& 
     if (contains_any(f, {"segoe", "selawik"})) return "segoe";
     if (contains_any(f, {"verdana"})) return "verdana";
     if (contains_any(f, {"tahoma"})) return "tahoma";
-    if (contains_any(f, {"courier", "mono", "consola", "menlo", "monaco", "lucidaconsole", "inconsolata",
-                         "sourcecode", "firacode", "andale", "lmtypewriter", "nimbusmon", "cousine"}) ||
+    if (contains_any(f, {"courier", "mono", "consola", "menlo", "monaco", "lucidaconsole", "inconsolata", "sourcecode",
+                         "firacode", "andale", "lmtypewriter", "nimbusmon", "cousine"}) ||
         tex_code(f, {"tt", "itt", "sltt", "tex"})) {
         return "mono";
     }
-    if (contains_any(f, {"sans", "arial", "helvetica", "arimo", "roboto", "lato", "futura", "gill", "frutiger",
-                         "myriad", "univers", "trebuchet", "candara", "corbel", "gothic", "franklin", "avenir",
-                         "ubuntu", "nimbussan", "swiss"}) ||
+    if (contains_any(f, {"sans",   "arial",    "helvetica", "arimo",   "roboto",    "lato",    "futura",
+                         "gill",   "frutiger", "myriad",    "univers", "trebuchet", "candara", "corbel",
+                         "gothic", "franklin", "avenir",    "ubuntu",  "nimbussan", "swiss"}) ||
         tex_code(f, {"ss", "ssbx", "ssi", "ssdc"})) {
         return "sans";
     }
-    if (contains_any(f, {"times", "serif", "roman", "garamond", "palatino", "bookman", "cambria", "caladea",
-                         "baskerville", "century", "minion", "utopia", "charter", "bodoni", "didot",
-                         "constantia", "tinos", "libertine", "sabon", "plantin", "perpetua", "goudy",
-                         "antiqua", "mincho", "song", "ming", "nimbusrom", "cochin", "hoefler", "bembo",
-                         "cardo", "crimson", "merriweather", "scala", "stix", "termes", "pagella"}) ||
+    if (contains_any(
+            f, {"times",        "serif",     "roman",     "garamond", "palatino", "bookman", "cambria", "caladea",
+                "baskerville",  "century",   "minion",    "utopia",   "charter",  "bodoni",  "didot",   "constantia",
+                "tinos",        "libertine", "sabon",     "plantin",  "perpetua", "goudy",   "antiqua", "mincho",
+                "song",         "ming",      "nimbusrom", "cochin",   "hoefler",  "bembo",   "cardo",   "crimson",
+                "merriweather", "scala",     "stix",      "termes",   "pagella"}) ||
         tex_code(f, {"r", "bx", "b", "ti", "sl", "mi", "csc", "bxsl", "bxti", "u", "dunh", "fib", "ff"})) {
         return "serif";
     }

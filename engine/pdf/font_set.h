@@ -20,13 +20,13 @@ public:
             const std::u32string& characters);
     // Starts from an existing font (e.g. a block's own embedded font); further faces of
     // `font_id` are added for characters it cannot write.
-    FontSet(fz_context* ctx, pdf_document* doc, std::unique_ptr<WritingFont> first,
-            const std::string& font_id, bool bold, bool italic, const std::u32string& characters);
+    FontSet(fz_context* ctx, pdf_document* doc, std::unique_ptr<WritingFont> first, const std::string& font_id,
+            bool bold, bool italic, const std::u32string& characters);
 
     const WritingFont& primary() const { return *fonts_.front(); }
     size_t size() const { return fonts_.size(); }
     const WritingFont& at(size_t i) const { return *fonts_[i]; }
-    size_t font_for(char32_t c) const;  // index of the font that writes `c`
+    size_t font_for(char32_t c) const;                          // index of the font that writes `c`
     float width(const std::u32string& text, float size) const;  // in points
 
 private:

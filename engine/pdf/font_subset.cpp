@@ -24,8 +24,8 @@ std::string read_font_file(const std::string& path)
 std::string subset_font_bytes(const FontFace& face, const std::u32string& characters)
 {
     std::string original = read_font_file(face.file);
-    hb_blob_t* blob = hb_blob_create(original.data(), static_cast<unsigned>(original.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob = hb_blob_create(original.data(), static_cast<unsigned>(original.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
     hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(face.index));
     hb_blob_destroy(blob);
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
@@ -50,7 +50,8 @@ std::string subset_font_bytes(const FontFace& face, const std::u32string& charac
         hb_subset_input_destroy(input);
     }
     hb_face_destroy(hb_face);
-    if (result.empty()) throw EngineError(ErrorCode::internal, "No se pudo preparar la fuente «" + face.family + "» para el PDF.");
+    if (result.empty())
+        throw EngineError(ErrorCode::internal, "No se pudo preparar la fuente «" + face.family + "» para el PDF.");
     return result;
 }
 
@@ -99,7 +100,8 @@ SubsetFont::SubsetFont(fz_context* ctx, pdf_document* doc, const FontFace& face,
     fz_var(resource);
     fz_try(ctx)
     {
-        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        buffer =
+            fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         font = fz_new_font_from_buffer(ctx, name, buffer, 0, 0);
         resource = pdf_add_cid_font(ctx, doc, font);
         set_font_names(ctx, resource, name);
@@ -109,7 +111,8 @@ SubsetFont::SubsetFont(fz_context* ctx, pdf_document* doc, const FontFace& face,
     if (failed) {
         std::string detail = caught_message(ctx);
         if (font) fz_drop_font(ctx, font);
-        throw EngineError(caught_code(ctx, ErrorCode::internal), "No se pudo incrustar la fuente «" + face.family + "»: " + detail);
+        throw EngineError(caught_code(ctx, ErrorCode::internal),
+                          "No se pudo incrustar la fuente «" + face.family + "»: " + detail);
     }
     font_ = OwnedFont(ctx, font);
     resource_ = OwnedObj(ctx, resource);

@@ -20,8 +20,8 @@ struct FontIdEntry {
 };
 
 constexpr FontIdEntry kFontIds[] = {
-    {"sans", "Liberation Sans"},     {"serif", "Liberation Serif"},  {"calibri", "Carlito"},
-    {"georgia", "DejaVu Serif"},     {"segoe", "Carlito"},           {"verdana", "DejaVu Sans"},
+    {"sans", "Liberation Sans"},         {"serif", "Liberation Serif"}, {"calibri", "Carlito"},
+    {"georgia", "DejaVu Serif"},         {"segoe", "Carlito"},          {"verdana", "DejaVu Sans"},
     {"tahoma", "DejaVu Sans Condensed"}, {"mono", "Liberation Mono"},
 };
 
@@ -112,8 +112,8 @@ FontFace resolve_font(const std::string& font_id, bool bold, bool italic)
     if (!match || !has_family(match.get(), family)) {
         throw EngineError(ErrorCode::internal, "La fuente «" + family + "» no está instalada en el sistema.");
     }
-    bool known = std::any_of(std::begin(kFontIds), std::end(kFontIds),
-                             [&](const FontIdEntry& e) { return font_id == e.id; });
+    bool known =
+        std::any_of(std::begin(kFontIds), std::end(kFontIds), [&](const FontIdEntry& e) { return font_id == e.id; });
     FontFace face = face_from_match(match.get(), known ? font_id : "sans");
     face.family = family;  // the asked name among the face's names ("DejaVu Sans Condensed")
     cache.emplace(key, face);

@@ -24,14 +24,10 @@ PageFrame::PageFrame(fz_context* ctx, pdf_page* page)
 
 fz_point PageFrame::displayed(double fx, double fy) const
 {
-    return fz_make_point(static_cast<float>(bounds_.x0 + fx * width()),
-                         static_cast<float>(bounds_.y0 + fy * height()));
+    return fz_make_point(static_cast<float>(bounds_.x0 + fx * width()), static_cast<float>(bounds_.y0 + fy * height()));
 }
 
-fz_point PageFrame::user(double fx, double fy) const
-{
-    return fz_transform_point(displayed(fx, fy), inverse_);
-}
+fz_point PageFrame::user(double fx, double fy) const { return fz_transform_point(displayed(fx, fy), inverse_); }
 
 fz_rect PageFrame::displayed_box(double fx0, double fy0, double fx1, double fy1) const
 {

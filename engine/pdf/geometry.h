@@ -15,7 +15,7 @@ public:
     fz_rect bounds() const { return bounds_; }  // the page as displayed
     float width() const { return bounds_.x1 - bounds_.x0; }
     float height() const { return bounds_.y1 - bounds_.y0; }
-    fz_matrix page_ctm() const { return ctm_; }        // user space → displayed
+    fz_matrix page_ctm() const { return ctm_; }         // user space → displayed
     fz_matrix inverse_ctm() const { return inverse_; }  // displayed → user space
     int rotation() const { return rotation_; }          // the page's /Rotate, normalised to 0/90/180/270
 

@@ -33,8 +33,8 @@ ErrorCode write_failure_code(int error)
 
 [[noreturn]] void unsupported(const std::string& label)
 {
-    throw EngineError(ErrorCode::unsupported, "La imagen " + label +
-                      " no tiene un formato admitido (se admiten PNG, JPEG, WebP y BMP).");
+    throw EngineError(ErrorCode::unsupported,
+                      "La imagen " + label + " no tiene un formato admitido (se admiten PNG, JPEG, WebP y BMP).");
 }
 
 [[noreturn]] void damaged(const std::string& label)
@@ -46,8 +46,9 @@ void require_reasonable_size(long long width, long long height, const std::strin
 {
     if (width <= 0 || height <= 0) damaged(label);
     if (width * height > kMaxImagePixels) {
-        throw EngineError(ErrorCode::invalid_argument, "La imagen " + label + " es demasiado grande (" + std::to_string(width) +
-                          " × " + std::to_string(height) + " píxeles).");
+        throw EngineError(ErrorCode::invalid_argument, "La imagen " + label + " es demasiado grande (" +
+                                                           std::to_string(width) + " × " + std::to_string(height) +
+                                                           " píxeles).");
     }
 }
 
@@ -110,7 +111,10 @@ OwnedImage with_separate_alpha(fz_context* ctx, OwnedImage image, const std::str
 {
     OwnedPixmap decoded;
     bool failed = false;
-    fz_try(ctx) { decoded = OwnedPixmap(ctx, fz_get_pixmap_from_image(ctx, image.get(), nullptr, nullptr, nullptr, nullptr)); }
+    fz_try(ctx)
+    {
+        decoded = OwnedPixmap(ctx, fz_get_pixmap_from_image(ctx, image.get(), nullptr, nullptr, nullptr, nullptr));
+    }
     fz_catch(ctx) { failed = true; }
     if (failed) damaged(label);
     if (!fz_pixmap_alpha(ctx, decoded.get())) return image;
@@ -131,15 +135,16 @@ OwnedImage with_separate_alpha(fz_context* ctx, OwnedImage image, const std::str
         unsigned char* dst = rgba.data() + static_cast<std::size_t>(y) * width * 4;
         for (int x = 0; x < width * 4; x += 4) {
             const int a = src[x + 3];
-            for (int c = 0; c < 3; ++c) dst[x + c] = a == 0 ? 255 : static_cast<unsigned char>(std::min(255, (src[x + c] * 255 + a / 2) / a));
+            for (int c = 0; c < 3; ++c)
+                dst[x + c] = a == 0 ? 255 : static_cast<unsigned char>(std::min(255, (src[x + c] * 255 + a / 2) / a));
             dst[x + 3] = static_cast<unsigned char>(a);
         }
     }
     return image_from_rgba(ctx, width, height, rgba.data());
 }
 
-OwnedImage load_with_mupdf(fz_context* ctx, const unsigned char* data, std::size_t size,
-                           ImageFormat format, const std::string& label)
+OwnedImage load_with_mupdf(fz_context* ctx, const unsigned char* data, std::size_t size, ImageFormat format,
+                           const std::string& label)
 {
     OwnedBuffer buffer;
     OwnedImage image;
@@ -181,14 +186,11 @@ OwnedImage load_image_bytes(fz_context* ctx, const unsigned char* data, std::siz
 {
     ImageFormat format = sniff_image_format(data, size);
     switch (format) {
-    case ImageFormat::webp:
-        return load_webp(ctx, data, size, label);
+    case ImageFormat::webp: return load_webp(ctx, data, size, label);
     case ImageFormat::png:
     case ImageFormat::jpeg:
-    case ImageFormat::bmp:
-        return load_with_mupdf(ctx, data, size, format, label);
-    case ImageFormat::unknown:
-        break;
+    case ImageFormat::bmp: return load_with_mupdf(ctx, data, size, format, label);
+    case ImageFormat::unknown: break;
     }
     unsupported(label);
 }
@@ -235,10 +237,11 @@ fz_matrix image_orientation(fz_context* ctx, fz_image* image)
 bool orientation_swaps_sides(fz_context* ctx, fz_image* image)
 {
     switch (fz_image_orientation(ctx, image)) {
-    case 2: case 4: case 6: case 8:
-        return true;
-    default:
-        return false;
+    case 2:
+    case 4:
+    case 6:
+    case 8: return true;
+    default: return false;
     }
 }
 
@@ -248,7 +251,8 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha)
     const bool has_alpha = fz_pixmap_alpha(ctx, pixmap) != 0;
     const bool gray = colorspace && fz_colorspace_is_gray(ctx, colorspace) && fz_pixmap_colorants(ctx, pixmap) == 1;
     const bool rgb = colorspace && fz_colorspace_is_rgb(ctx, colorspace) && fz_pixmap_colorants(ctx, pixmap) == 3;
-    const bool plain_colors = (gray || rgb) && fz_pixmap_components(ctx, pixmap) == fz_pixmap_colorants(ctx, pixmap) + (has_alpha ? 1 : 0);
+    const bool plain_colors =
+        (gray || rgb) && fz_pixmap_components(ctx, pixmap) == fz_pixmap_colorants(ctx, pixmap) + (has_alpha ? 1 : 0);
 
     OwnedPixmap result;
     guarded(ctx, ErrorCode::internal, "No se pudo convertir la imagen", [&] {
@@ -262,18 +266,27 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha)
             const int h = fz_pixmap_height(ctx, pixmap);
             const int n = fz_pixmap_components(ctx, pixmap);
             for (int y = 0; y < h; ++y) {
-                const unsigned char* src = fz_pixmap_samples(ctx, pixmap) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, pixmap);
-                unsigned char* dst = fz_pixmap_samples(ctx, result.get()) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, result.get());
+                const unsigned char* src =
+                    fz_pixmap_samples(ctx, pixmap) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, pixmap);
+                unsigned char* dst = fz_pixmap_samples(ctx, result.get()) +
+                                     static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, result.get());
                 for (int x = 0; x < w; ++x) dst[x] = src[x * n + n - 1];
             }
         } else {
             fz_pixmap* base = pixmap;
             fz_pixmap* converted_base = nullptr;
-            if (fz_colorspace_is_indexed(ctx, colorspace)) base = converted_base = fz_convert_indexed_pixmap_to_base(ctx, pixmap);
-            else if (fz_colorspace_is_device_n(ctx, colorspace)) base = converted_base = fz_convert_separation_pixmap_to_base(ctx, pixmap);
+            if (fz_colorspace_is_indexed(ctx, colorspace))
+                base = converted_base = fz_convert_indexed_pixmap_to_base(ctx, pixmap);
+            else if (fz_colorspace_is_device_n(ctx, colorspace))
+                base = converted_base = fz_convert_separation_pixmap_to_base(ctx, pixmap);
             fz_colorspace* base_cs = fz_pixmap_colorspace(ctx, base);
-            fz_colorspace* target = base_cs && fz_colorspace_is_gray(ctx, base_cs) ? fz_device_gray(ctx) : fz_device_rgb(ctx);
-            fz_try(ctx) { result = OwnedPixmap(ctx, fz_convert_pixmap(ctx, base, target, nullptr, nullptr, fz_default_color_params, 1)); }
+            fz_colorspace* target =
+                base_cs && fz_colorspace_is_gray(ctx, base_cs) ? fz_device_gray(ctx) : fz_device_rgb(ctx);
+            fz_try(ctx)
+            {
+                result = OwnedPixmap(
+                    ctx, fz_convert_pixmap(ctx, base, target, nullptr, nullptr, fz_default_color_params, 1));
+            }
             fz_always(ctx) { fz_drop_pixmap(ctx, converted_base); }
             fz_catch(ctx) { fz_rethrow(ctx); }
         }
@@ -289,11 +302,14 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha)
         flat = OwnedPixmap(ctx, fz_new_pixmap(ctx, fz_pixmap_colorspace(ctx, result.get()), w, h, nullptr, 0));
     });
     for (int y = 0; y < h; ++y) {
-        const unsigned char* src = fz_pixmap_samples(ctx, result.get()) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, result.get());
-        unsigned char* dst = fz_pixmap_samples(ctx, flat.get()) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, flat.get());
+        const unsigned char* src =
+            fz_pixmap_samples(ctx, result.get()) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, result.get());
+        unsigned char* dst =
+            fz_pixmap_samples(ctx, flat.get()) + static_cast<std::size_t>(y) * fz_pixmap_stride(ctx, flat.get());
         for (int x = 0; x < w; ++x) {
             const int a = src[x * n + n - 1];
-            for (int c = 0; c < n - 1; ++c) dst[x * (n - 1) + c] = static_cast<unsigned char>(std::min(255, src[x * n + c] + 255 - a));
+            for (int c = 0; c < n - 1; ++c)
+                dst[x * (n - 1) + c] = static_cast<unsigned char>(std::min(255, src[x * n + c] + 255 - a));
         }
     }
     return flat;
@@ -318,8 +334,8 @@ void jpeg_quiet(j_common_ptr, int) {}
 
 // libjpeg reports errors by longjmp: only C objects live in this function. Returns false on
 // failure; on success *out (malloc'd) holds the file and the caller frees it.
-bool compress_jpeg(const unsigned char* samples, int stride, int width, int height, int components,
-                   int quality, int xres, int yres, unsigned char** out, unsigned long* out_size)
+bool compress_jpeg(const unsigned char* samples, int stride, int width, int height, int components, int quality,
+                   int xres, int yres, unsigned char** out, unsigned long* out_size)
 {
     jpeg_compress_struct info;
     JpegFailure failure;

@@ -27,8 +27,7 @@ constexpr long long kMaxImagePixels = 120'000'000;
 
 // Loads image bytes. `label` names the image in failure messages (usually its file name).
 // Throws EngineError with a Spanish message for an unknown format or damaged data.
-OwnedImage load_image_bytes(fz_context* ctx, const unsigned char* data, std::size_t size,
-                            const std::string& label);
+OwnedImage load_image_bytes(fz_context* ctx, const unsigned char* data, std::size_t size, const std::string& label);
 OwnedImage load_image_file(fz_context* ctx, const std::string& path);
 // "data:image/png;base64,…" (PNG, JPEG, WebP or BMP). A bare Base64 text is accepted too.
 OwnedImage load_image_data_url(fz_context* ctx, const std::string& data_url);

@@ -10,12 +10,12 @@
 namespace engine {
 
 struct ImagePlacement {
-    int index = 0;        // order of the placement on the page, from 0
-    int xref = 0;         // object number of the image XObject
-    int form_xref = 0;    // object number of the form XObject that draws it; 0 for the page's own content
-    std::string name;     // resource name the Do operator used
-    fz_matrix matrix{};   // maps the image's unit square to PDF user space
-    fz_rect user_box{};   // bounding box of the placement in PDF user space
+    int index = 0;       // order of the placement on the page, from 0
+    int xref = 0;        // object number of the image XObject
+    int form_xref = 0;   // object number of the form XObject that draws it; 0 for the page's own content
+    std::string name;    // resource name the Do operator used
+    fz_matrix matrix{};  // maps the image's unit square to PDF user space
+    fz_rect user_box{};  // bounding box of the placement in PDF user space
 };
 
 // Placements on the page in drawing order. Inline images (BI … EI) have no object and are not

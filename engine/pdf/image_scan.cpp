@@ -20,8 +20,8 @@ void scan_fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm
     reinterpret_cast<ScanDevice*>(dev)->scan->record(image, ctm);
 }
 
-void scan_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*,
-                          const float*, float, fz_color_params)
+void scan_fill_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace*, const float*,
+                          float, fz_color_params)
 {
     reinterpret_cast<ScanDevice*>(dev)->scan->record(image, ctm);
 }
@@ -31,10 +31,7 @@ void scan_clip_image_mask(fz_context*, fz_device* dev, fz_image* image, fz_matri
     reinterpret_cast<ScanDevice*>(dev)->scan->record(image, ctm);
 }
 
-long long pixels_of(const fz_image* image)
-{
-    return image ? static_cast<long long>(image->w) * image->h : 0;
-}
+long long pixels_of(const fz_image* image) { return image ? static_cast<long long>(image->w) * image->h : 0; }
 
 }  // namespace
 
@@ -94,13 +91,14 @@ long long ImageScan::largest_pixel_count() const
 void require_decodable_images(fz_context* ctx, fz_page* page, int page_number)
 {
     if (content_is_disguised_image(ctx, page)) {
-        throw EngineError(ErrorCode::damaged, "La página " + std::to_string(page_number) + " está dañada y no se puede procesar.");
+        throw EngineError(ErrorCode::damaged,
+                          "La página " + std::to_string(page_number) + " está dañada y no se puede procesar.");
     }
     ImageScan scan(ctx);
     scan.add_page(page);
     if (scan.largest_pixel_count() > kMaxImagePixels) {
         throw EngineError(ErrorCode::unsupported, "La página " + std::to_string(page_number) +
-                          " contiene una imagen demasiado grande para procesarla.");
+                                                      " contiene una imagen demasiado grande para procesarla.");
     }
 }
 

@@ -6,10 +6,7 @@ namespace engine {
 
 namespace {
 
-void print_to_stderr(void*, const char* message)
-{
-    std::fprintf(stderr, "%s\n", message);
-}
+void print_to_stderr(void*, const char* message) { std::fprintf(stderr, "%s\n", message); }
 
 }  // namespace
 

@@ -148,15 +148,16 @@ void PageCanvas::image(pdf_obj* image, fz_rect box, fz_matrix orientation)
     fz_matrix placement = fz_make_matrix(box.x1 - box.x0, 0, 0, -(box.y1 - box.y0), box.x0, box.y1);
     fz_matrix m = fz_concat(orientation, placement);
     std::ostringstream ops;
-    ops << "q " << pdf_number(m.a) << " " << pdf_number(m.b) << " " << pdf_number(m.c) << " " << pdf_number(m.d)
-        << " " << pdf_number(m.e) << " " << pdf_number(m.f) << " cm /" << name << " Do Q\n";
+    ops << "q " << pdf_number(m.a) << " " << pdf_number(m.b) << " " << pdf_number(m.c) << " " << pdf_number(m.d) << " "
+        << pdf_number(m.e) << " " << pdf_number(m.f) << " cm /" << name << " Do Q\n";
     ops_ += ops.str();
 }
 
 fz_rect PageCanvas::fitted_image(fz_image* image, fz_rect box, bool align_top)
 {
     pdf_obj* ref = nullptr;
-    guarded(ctx_, ErrorCode::internal, "No se pudo añadir la imagen al PDF", [&] { ref = pdf_add_image(ctx_, doc_, image); });
+    guarded(ctx_, ErrorCode::internal, "No se pudo añadir la imagen al PDF",
+            [&] { ref = pdf_add_image(ctx_, doc_, image); });
     OwnedObj owned(ctx_, ref);
     float iw = static_cast<float>(image->w), ih = static_cast<float>(image->h);
     if (orientation_swaps_sides(ctx_, image)) std::swap(iw, ih);
@@ -201,7 +202,8 @@ void PageCanvas::commit()
     fz_var(body_ref);
     fz_try(ctx)
     {
-        opening_buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(opening_data), opening_size);
+        opening_buffer =
+            fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(opening_data), opening_size);
         body_buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(body_data), body_size);
         opening_ref = pdf_add_stream(ctx, doc, opening_buffer, nullptr, 0);
         body_ref = pdf_add_stream(ctx, doc, body_buffer, nullptr, 0);

@@ -25,8 +25,10 @@ void push_destination_tail(fz_context* ctx, pdf_graft_map* graft, pdf_obj* copy,
 {
     for (int i = 1; i < pdf_array_len(ctx, dest); ++i) {
         pdf_obj* item = pdf_array_get(ctx, dest, i);
-        if (pdf_is_indirect(ctx, item)) pdf_array_push(ctx, copy, PDF_NULL);  // never a page reference
-        else pdf_array_push_drop(ctx, copy, pdf_graft_mapped_object(ctx, graft, item));
+        if (pdf_is_indirect(ctx, item))
+            pdf_array_push(ctx, copy, PDF_NULL);  // never a page reference
+        else
+            pdf_array_push_drop(ctx, copy, pdf_graft_mapped_object(ctx, graft, item));
     }
 }
 
@@ -177,10 +179,12 @@ int copy_all_pages(fz_context* ctx, pdf_document* dst, int at, pdf_document* src
     int dst_count = 0;
     guarded(ctx, "No se pudo leer el documento", [&] { dst_count = pdf_count_pages(ctx, dst); });
     if (at < 0 || at > dst_count) at = dst_count;
-    if (dst_count + n > kMaxTreePages) throw EngineError(ErrorCode::unsupported, "El documento resultante tendría demasiadas páginas.");
+    if (dst_count + n > kMaxTreePages)
+        throw EngineError(ErrorCode::unsupported, "El documento resultante tendría demasiadas páginas.");
 
     pdf_graft_map* raw_map = nullptr;
-    guarded(ctx, ErrorCode::internal, "No se pudieron copiar las páginas", [&] { raw_map = pdf_new_graft_map(ctx, dst); });
+    guarded(ctx, ErrorCode::internal, "No se pudieron copiar las páginas",
+            [&] { raw_map = pdf_new_graft_map(ctx, dst); });
     OwnedGraftMap graft(ctx, raw_map);
 
     std::vector<pdf_obj*> copies(static_cast<size_t>(n), nullptr);
@@ -193,12 +197,10 @@ int copy_all_pages(fz_context* ctx, pdf_document* dst, int at, pdf_document* src
     });
 
     PageMap map;
-    for (int i = 0; i < n; ++i)
-        map.emplace_back(pdf_to_num(ctx, source_pages[i]), pdf_to_num(ctx, copies[i]));
+    for (int i = 0; i < n; ++i) map.emplace_back(pdf_to_num(ctx, source_pages[i]), pdf_to_num(ctx, copies[i]));
     std::sort(map.begin(), map.end());
     guarded(ctx, "No se pudieron copiar las anotaciones", [&] {
-        for (int i = 0; i < n; ++i)
-            copy_page_annotations(ctx, graft.get(), dst, src, map, source_pages[i], out[i]);
+        for (int i = 0; i < n; ++i) copy_page_annotations(ctx, graft.get(), dst, src, map, source_pages[i], out[i]);
     });
     return n;
 }

@@ -12,8 +12,8 @@ namespace engine {
 // create no object with a destructor, so a MuPDF error may unwind through them.
 namespace {
 
-void rebuild_flat_tree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages, int page_count,
-                       const int* order, int kept)
+void rebuild_flat_tree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages, int page_count, const int* order,
+                       int kept)
 {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
@@ -62,9 +62,12 @@ void collect_page_kids(fz_context* ctx, pdf_obj* node, pdf_obj* out, int depth)
     for (int i = 0; i < pdf_array_len(ctx, kids); ++i) {
         pdf_obj* kid = pdf_array_get(ctx, kids, i);
         if (!pdf_is_dict(ctx, kid)) continue;
-        if (is_page_node(ctx, kid)) collect_pages(ctx, kid, out, depth + 1);
-        else if (pdf_array_len(ctx, out) >= kMaxTreePages) fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
-        else pdf_array_push(ctx, out, kid);
+        if (is_page_node(ctx, kid))
+            collect_pages(ctx, kid, out, depth + 1);
+        else if (pdf_array_len(ctx, out) >= kMaxTreePages)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "too many pages");
+        else
+            pdf_array_push(ctx, out, kid);
     }
 }
 
@@ -84,7 +87,8 @@ std::vector<int> selected_page_indices(const Document& doc, const std::vector<in
 int checked_page_count(const Document& doc)
 {
     int count = doc.page_count();
-    if (count < 0 || count > kMaxTreePages) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
+    if (count < 0 || count > kMaxTreePages)
+        throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     return count;
 }
 
@@ -92,7 +96,8 @@ std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc)
 {
     int count = 0;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] { count = pdf_count_pages(ctx, doc); });
-    if (count < 0 || count > kMaxTreePages) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
+    if (count < 0 || count > kMaxTreePages)
+        throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     pdf_obj* found = nullptr;
     guarded(ctx, "No se pudo leer el árbol de páginas del PDF", [&] {
         found = pdf_new_array(ctx, doc, count);
@@ -110,7 +115,8 @@ std::vector<pdf_obj*> page_objects(fz_context* ctx, pdf_document* doc)
     OwnedObj owned(ctx, found);
     // Page numbers in requests follow the tree's /Count; a tree whose leaves disagree with it
     // cannot be rearranged safely.
-    if (pdf_array_len(ctx, found) != count) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
+    if (pdf_array_len(ctx, found) != count)
+        throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
     std::vector<pdf_obj*> pages;
     pages.reserve(static_cast<size_t>(count));
     // The references stay alive: the document's own Kids arrays hold them.
@@ -124,7 +130,8 @@ void rearrange_pages(fz_context* ctx, pdf_document* doc, const std::vector<int>&
     const int count = static_cast<int>(pages.size());
     std::vector<int> kept_numbers;
     for (int index : order) {
-        if (index < 0 || index >= count) throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
+        if (index < 0 || index >= count)
+            throw EngineError(ErrorCode::damaged, "El árbol de páginas del PDF está dañado.");
         kept_numbers.push_back(pdf_to_num(ctx, pages[index]));
     }
     std::sort(kept_numbers.begin(), kept_numbers.end());
@@ -135,9 +142,8 @@ void rearrange_pages(fz_context* ctx, pdf_document* doc, const std::vector<int>&
             removed.push_back(number);
     }
     const int kept = static_cast<int>(order.size());
-    guarded(ctx, "No se pudieron reorganizar las páginas", [&] {
-        rebuild_flat_tree(ctx, doc, pages.data(), count, order.data(), kept);
-    });
+    guarded(ctx, "No se pudieron reorganizar las páginas",
+            [&] { rebuild_flat_tree(ctx, doc, pages.data(), count, order.data(), kept); });
     if (!removed.empty()) remove_references_to_pages(ctx, doc, std::move(removed));
 }
 

@@ -63,18 +63,24 @@ void link_outline_children(fz_context* ctx, pdf_obj* parent, pdf_obj* items, boo
     for (int i = 0; i < n; ++i) {
         pdf_obj* item = pdf_array_get(ctx, items, i);
         pdf_dict_put(ctx, item, PDF_NAME(Parent), parent);
-        if (i > 0) pdf_dict_put(ctx, item, PDF_NAME(Prev), pdf_array_get(ctx, items, i - 1));
-        else pdf_dict_del(ctx, item, PDF_NAME(Prev));
-        if (i + 1 < n) pdf_dict_put(ctx, item, PDF_NAME(Next), pdf_array_get(ctx, items, i + 1));
-        else pdf_dict_del(ctx, item, PDF_NAME(Next));
+        if (i > 0)
+            pdf_dict_put(ctx, item, PDF_NAME(Prev), pdf_array_get(ctx, items, i - 1));
+        else
+            pdf_dict_del(ctx, item, PDF_NAME(Prev));
+        if (i + 1 < n)
+            pdf_dict_put(ctx, item, PDF_NAME(Next), pdf_array_get(ctx, items, i + 1));
+        else
+            pdf_dict_del(ctx, item, PDF_NAME(Next));
         int child_count = pdf_dict_get_int(ctx, item, PDF_NAME(Count));
         visible += 1 + (child_count > 0 ? child_count : 0);
     }
     if (n == 0) {
         pdf_dict_del(ctx, parent, PDF_NAME(First));
         pdf_dict_del(ctx, parent, PDF_NAME(Last));
-        if (is_root) pdf_dict_put_int(ctx, parent, PDF_NAME(Count), 0);
-        else pdf_dict_del(ctx, parent, PDF_NAME(Count));
+        if (is_root)
+            pdf_dict_put_int(ctx, parent, PDF_NAME(Count), 0);
+        else
+            pdf_dict_del(ctx, parent, PDF_NAME(Count));
         return;
     }
     pdf_dict_put(ctx, parent, PDF_NAME(First), pdf_array_get(ctx, items, 0));

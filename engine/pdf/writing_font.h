@@ -12,11 +12,11 @@ class WritingFont {
 public:
     virtual ~WritingFont() = default;
     virtual bool covers(char32_t c) const = 0;
-    virtual float advance(char32_t c) const = 0;        // in ems
-    virtual std::string encode(char32_t c) const = 0;   // the character's code, as hex digits
-    virtual pdf_obj* resource() const = 0;              // the font dictionary (borrowed)
-    virtual float ascender() const = 0;                 // in ems, positive
-    virtual float descender() const = 0;                // in ems, positive below the baseline
+    virtual float advance(char32_t c) const = 0;       // in ems
+    virtual std::string encode(char32_t c) const = 0;  // the character's code, as hex digits
+    virtual pdf_obj* resource() const = 0;             // the font dictionary (borrowed)
+    virtual float ascender() const = 0;                // in ems, positive
+    virtual float descender() const = 0;               // in ems, positive below the baseline
 };
 
 // Distance from the top of a line box as tall as the font size to the baseline, as a browser

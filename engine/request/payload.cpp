@@ -8,7 +8,8 @@ namespace engine {
 
 Payload::Payload(const json& object) : object_(object)
 {
-    if (!object_.is_object()) throw EngineError(ErrorCode::invalid_request, "La solicitud al motor PDF no tiene datos válidos.");
+    if (!object_.is_object())
+        throw EngineError(ErrorCode::invalid_request, "La solicitud al motor PDF no tiene datos válidos.");
 }
 
 bool Payload::has(const std::string& key) const

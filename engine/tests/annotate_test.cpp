@@ -49,8 +49,9 @@ std::vector<Geometry> geometries()
 
 json text_payload(const std::string& path, int page, double x, double y, const std::string& text)
 {
-    return {{"path", path}, {"page", page}, {"x", x}, {"y", y}, {"text", text}, {"font_size", 14},
-            {"font_family", "sans"}, {"bold", false}, {"italic", false}, {"underline", false}, {"color", "#111827"}};
+    return {{"path", path},      {"page", page},          {"x", x},        {"y", y},          {"text", text},
+            {"font_size", 14},   {"font_family", "sans"}, {"bold", false}, {"italic", false}, {"underline", false},
+            {"color", "#111827"}};
 }
 
 // Dark pixels (gray below 128) in a region of a page rendered at 72 dpi by poppler.
@@ -132,7 +133,8 @@ TEST(AddText, SpanishLineIsUprightAtThePointOnEveryPageGeometry)
         // The line starts at the point and reads left to right as shown.
         EXPECT_EQ(pdftotext_region(pdf, page, x - 2, y - 1, g.shown_w, 22), kSpanish) << "page " << page;
         EXPECT_EQ(pdftotext_region(pdf, page, 0, 0, 2000, y - 4).find("Añadir"), std::string::npos) << "page " << page;
-        EXPECT_EQ(pdftotext_region(pdf, page, x + 20, y - 1, 2000, 22).find("¿Añadir"), std::string::npos) << "page " << page;
+        EXPECT_EQ(pdftotext_region(pdf, page, x + 20, y - 1, 2000, 22).find("¿Añadir"), std::string::npos)
+            << "page " << page;
         EXPECT_NE(page_text(pdf, page).find(kSpanish), std::string::npos) << "page " << page;
     }
     EXPECT_EQ(run_command("qpdf --check '" + pdf + "' > /dev/null"), 0);
@@ -146,11 +148,16 @@ TEST(AddText, EveryFontIdEmbedsASmallSubsetOfItsFamily)
         std::string base_font;
     };
     const std::vector<Case> cases = {
-        {"sans", false, false, "LiberationSans"},     {"serif", false, false, "LiberationSerif"},
-        {"calibri", false, false, "Carlito"},         {"georgia", false, false, "DejaVuSerif"},
-        {"segoe", false, false, "Carlito"},           {"verdana", false, false, "DejaVuSans"},
-        {"tahoma", false, false, "DejaVuSansCondensed"}, {"mono", false, false, "LiberationMono"},
-        {"sans", true, true, "LiberationSans-BoldItalic"}, {"serif", true, false, "LiberationSerif-Bold"},
+        {"sans", false, false, "LiberationSans"},
+        {"serif", false, false, "LiberationSerif"},
+        {"calibri", false, false, "Carlito"},
+        {"georgia", false, false, "DejaVuSerif"},
+        {"segoe", false, false, "Carlito"},
+        {"verdana", false, false, "DejaVuSans"},
+        {"tahoma", false, false, "DejaVuSansCondensed"},
+        {"mono", false, false, "LiberationMono"},
+        {"sans", true, true, "LiberationSans-BoldItalic"},
+        {"serif", true, false, "LiberationSerif-Bold"},
         {"unknown-id", false, true, "LiberationSans-Italic"},
     };
     TempDir dir;
@@ -208,8 +215,8 @@ TEST(BoxAnnotation, HighlightAndRectangleAreAnnotationsWhicheverWayTheDragWent)
         std::string mode, type;
         int rotate;
     };
-    const std::vector<Case> cases = {{"highlight", "Highlight", 0}, {"rect", "Square", 0},
-                                     {"highlight", "Highlight", 90}, {"rect", "Square", 270}};
+    const std::vector<Case> cases = {
+        {"highlight", "Highlight", 0}, {"rect", "Square", 0}, {"highlight", "Highlight", 90}, {"rect", "Square", 270}};
     TempDir dir;
     int n = 0;
     for (const Case& c : cases) {
@@ -219,7 +226,7 @@ TEST(BoxAnnotation, HighlightAndRectangleAreAnnotationsWhicheverWayTheDragWent)
             page.rotate = c.rotate;
             std::string pdf = make_raw_pdf(dir.file("box" + std::to_string(n++) + ".pdf"), {page});
             json payload = {{"path", pdf}, {"page", 1}, {"mode", c.mode}, {"color", "#ff0000"},
-                            {"x0", 0.2}, {"y0", 0.3}, {"x1", 0.6}, {"y1", 0.5}};
+                            {"x0", 0.2},   {"y0", 0.3}, {"x1", 0.6},      {"y1", 0.5}};
             if (reversed) payload.update({{"x0", 0.6}, {"y0", 0.5}, {"x1", 0.2}, {"y1", 0.3}});
             ASSERT_EQ(run_engine("add_box_annotation", payload)["success"], true);
             AnnotInfo annot = first_annotation(pdf, 1);
@@ -241,7 +248,8 @@ TEST(BoxAnnotation, HighlightAndRectangleAreAnnotationsWhicheverWayTheDragWent)
 TEST(BoxAnnotation, RedactionRemovesTheTextUnderTheAreaAndNothingElse)
 {
     TempDir dir;
-    const std::string content = "BT /F1 20 Tf 72 700 Td (Secreto) Tj 0 -200 Td (Publico) Tj ET q 100 0 0 50 300 300 cm /Im1 Do Q";
+    const std::string content =
+        "BT /F1 20 Tf 72 700 Td (Secreto) Tj 0 -200 Td (Publico) Tj ET q 100 0 0 50 300 300 cm /Im1 Do Q";
     std::vector<RawPage> pages;
     for (int rotate : {0, 90, 180, 270}) {
         RawPage p{content};
@@ -256,10 +264,14 @@ TEST(BoxAnnotation, RedactionRemovesTheTextUnderTheAreaAndNothingElse)
             if (block["text"] == "Secreto") secret = block;
         }
         ASSERT_FALSE(secret.is_null()) << page << elements;
-        json result = run_engine("add_box_annotation",
-                                 {{"path", pdf}, {"page", page}, {"mode", "redact"}, {"color", "#000000"},
-                                  {"x0", secret["x1"].get<double>() + 0.01}, {"y0", secret["y1"].get<double>() + 0.01},
-                                  {"x1", secret["x0"].get<double>() - 0.01}, {"y1", secret["y0"].get<double>() - 0.01}});
+        json result = run_engine("add_box_annotation", {{"path", pdf},
+                                                        {"page", page},
+                                                        {"mode", "redact"},
+                                                        {"color", "#000000"},
+                                                        {"x0", secret["x1"].get<double>() + 0.01},
+                                                        {"y0", secret["y1"].get<double>() + 0.01},
+                                                        {"x1", secret["x0"].get<double>() - 0.01},
+                                                        {"y1", secret["y0"].get<double>() - 0.01}});
         ASSERT_EQ(result["success"], true) << result;
         const std::string text = pdftotext_page(pdf, page);
         EXPECT_EQ(text.find("Secreto"), std::string::npos) << page;
@@ -277,7 +289,8 @@ TEST(BoxAnnotation, FailuresAreSpanishAndLeaveTheFileAsItWas)
     std::string pdf = make_raw_pdf(dir.file("f.pdf"), {RawPage{"BT /F1 20 Tf 72 700 Td (Hola) Tj ET"}});
     std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
     std::string bomb = corpus_copy(dir, "bad-jbig2-bomb.pdf");
-    const json box = {{"page", 1}, {"mode", "redact"}, {"color", "#000000"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.5}, {"y1", 0.5}};
+    const json box = {{"page", 1}, {"mode", "redact"}, {"color", "#000000"}, {"x0", 0.1},
+                      {"y0", 0.1}, {"x1", 0.5},        {"y1", 0.5}};
     auto with = [](json base, const json& changes) {
         base.update(changes);
         return base;
@@ -297,10 +310,19 @@ TEST(BoxAnnotation, FailuresAreSpanishAndLeaveTheFileAsItWas)
         {"add_text", text_payload(pdf, 1, 0.1, 0.1, "   "), "No hay texto"},
         {"add_text", with(text_payload(pdf, 1, 0.1, 0.1, "x"), {{"font_size", "grande"}}), "font_size"},
         {"add_text", text_payload(locked, 1, 0.1, 0.1, "x"), "protegido con contraseña"},
-        {"insert_image_file", {{"path", pdf}, {"page", 1}, {"x", 0.1}, {"y", 0.1}, {"width", 0.3}, {"height", 0.22},
-                               {"image_path", pdf}}, "imagen"},
-        {"add_image_stamp", {{"path", pdf}, {"page", 1}, {"x", 0.1}, {"y", 0.1}, {"width", 0.22}, {"height", 0.085},
-                             {"image_base64", "data:image/png;base64,AAAA"}, {"caption", ""}}, "imagen"},
+        {"insert_image_file",
+         {{"path", pdf}, {"page", 1}, {"x", 0.1}, {"y", 0.1}, {"width", 0.3}, {"height", 0.22}, {"image_path", pdf}},
+         "imagen"},
+        {"add_image_stamp",
+         {{"path", pdf},
+          {"page", 1},
+          {"x", 0.1},
+          {"y", 0.1},
+          {"width", 0.22},
+          {"height", 0.085},
+          {"image_base64", "data:image/png;base64,AAAA"},
+          {"caption", ""}},
+         "imagen"},
     };
     for (const Case& c : cases) {
         const std::string path = c.payload["path"];
@@ -317,7 +339,8 @@ TEST(ImagePlacement, ImagesKeepProportionsTransparencyAndStayOnThePage)
     TempDir dir;
     const std::string png = dir.file("sig.png"), jpg = dir.file("photo.jpg"), webp = dir.file("pic.webp"),
                       bmp = dir.file("pic.bmp");
-    ASSERT_EQ(run_command("convert -size 200x80 xc:none -fill blue -draw 'ellipse 100,40 90,30 0,360' '" + png + "'"), 0);
+    ASSERT_EQ(run_command("convert -size 200x80 xc:none -fill blue -draw 'ellipse 100,40 90,30 0,360' '" + png + "'"),
+              0);
     for (const std::string& file : {jpg, webp, bmp}) {
         ASSERT_EQ(run_command("convert -size 200x80 xc:red '" + file + "'"), 0) << file;
     }
@@ -331,10 +354,11 @@ TEST(ImagePlacement, ImagesKeepProportionsTransparencyAndStayOnThePage)
         double x;
     };
     // The stamps at x 0.9 reach past the right edge and are moved back inside.
-    const std::vector<Case> cases = {{"insert_image_file", png, "", 0.1},   {"insert_image_file", jpg, "", 0.1},
-                                     {"insert_image_file", webp, "", 0.8},  {"insert_image_file", bmp, "", 0.1},
-                                     {"add_image_stamp", png, "image/png", 0.9}, {"add_image_stamp", jpg, "image/jpeg", 0.1},
-                                     {"add_image_stamp", webp, "image/webp", 0.9}};
+    const std::vector<Case> cases = {
+        {"insert_image_file", png, "", 0.1},         {"insert_image_file", jpg, "", 0.1},
+        {"insert_image_file", webp, "", 0.8},        {"insert_image_file", bmp, "", 0.1},
+        {"add_image_stamp", png, "image/png", 0.9},  {"add_image_stamp", jpg, "image/jpeg", 0.1},
+        {"add_image_stamp", webp, "image/webp", 0.9}};
     int n = 0;
     for (const Case& c : cases) {
         std::string pdf = make_raw_pdf(dir.file("img" + std::to_string(n++) + ".pdf"), {RawPage{""}});
@@ -342,7 +366,9 @@ TEST(ImagePlacement, ImagesKeepProportionsTransparencyAndStayOnThePage)
         if (c.action == "insert_image_file") {
             payload.update({{"width", 0.3}, {"height", 0.22}, {"image_path", c.file}});
         } else {
-            payload.update({{"width", 0.22}, {"height", 0.085}, {"caption", "Juan Pérez · 14/12/2025"},
+            payload.update({{"width", 0.22},
+                            {"height", 0.085},
+                            {"caption", "Juan Pérez · 14/12/2025"},
                             {"image_base64", "data:" + c.media + ";base64," + base64_of(c.file)}});
         }
         json result = run_engine(c.action, payload);
@@ -371,8 +397,16 @@ TEST(CorpusRobustness, TextHighlightAndRedactionOnEveryFile)
     REQUIRE_CORPUS();
     const std::vector<std::pair<std::string, json>> requests = {
         {"add_text", text_payload("", 1, 0.1, 0.1, kSpanish)},
-        {"add_box_annotation", {{"page", 1}, {"mode", "highlight"}, {"color", "#ffff00"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.6}, {"y1", 0.3}}},
-        {"add_box_annotation", {{"page", 1}, {"mode", "redact"}, {"color", "#000000"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.6}, {"y1", 0.3}}},
+        {"add_box_annotation",
+         {{"page", 1},
+          {"mode", "highlight"},
+          {"color", "#ffff00"},
+          {"x0", 0.1},
+          {"y0", 0.1},
+          {"x1", 0.6},
+          {"y1", 0.3}}},
+        {"add_box_annotation",
+         {{"page", 1}, {"mode", "redact"}, {"color", "#000000"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.6}, {"y1", 0.3}}},
     };
     expect_robust_over_corpus(requests);
 }

@@ -47,7 +47,8 @@ std::string photo_pdf(const TempDir& dir, int dpi)
     unsigned char* s = fz_pixmap_samples(ctx, pixmap);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) s[(y * w + x) * 3 + c] = static_cast<unsigned char>((x * (c + 1) + y) / 8 % 256 + random() % 24);
+            for (int c = 0; c < 3; ++c)
+                s[(y * w + x) * 3 + c] = static_cast<unsigned char>((x * (c + 1) + y) / 8 % 256 + random() % 24);
     std::vector<unsigned char> bytes = dpi ? engine::encode_jpeg(ctx, pixmap, 95) : engine::encode_png(ctx, pixmap);
     fz_drop_pixmap(ctx, pixmap);
     const std::string image = dir.file(dpi ? "photo.jpg" : "photo.png");
@@ -69,14 +70,14 @@ TEST(Compress, EachLevelTreatsImagesAsPromised)
     struct Case {
         std::string source;
         std::string level;
-        int width;             // after compression
+        int width;  // after compression
         std::string encoding;
     };
     // "low" never touches images; "medium" brings images drawn above 450 dpi to 300 and stores
     // lossless photographs as JPEG; "high" brings them to 150 dpi.
     const std::vector<Case> cases = {
-        {jpeg_600dpi, "low", 1600, "jpeg"},      {jpeg_600dpi, "medium", 800, "jpeg"},
-        {jpeg_600dpi, "high", 400, "jpeg"},      {lossless_97dpi, "low", 1600, "image"},
+        {jpeg_600dpi, "low", 1600, "jpeg"},       {jpeg_600dpi, "medium", 800, "jpeg"},
+        {jpeg_600dpi, "high", 400, "jpeg"},       {lossless_97dpi, "low", 1600, "image"},
         {lossless_97dpi, "medium", 1600, "jpeg"}, {lossless_97dpi, "high", 1600, "jpeg"},
     };
     int run = 0;
@@ -147,8 +148,9 @@ TEST(Compress, BadRequestsLeaveTheFileAsItWas)
     TempDir dir;
     const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 2);
     const std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
-    for (const json& payload : {json{{"path", pdf}, {"level", "extreme"}}, json{{"path", pdf}},
-                                json{{"path", locked}, {"level", "low"}}, json{{"path", locked}, {"password", "x"}, {"level", "low"}}}) {
+    for (const json& payload :
+         {json{{"path", pdf}, {"level", "extreme"}}, json{{"path", pdf}}, json{{"path", locked}, {"level", "low"}},
+          json{{"path", locked}, {"password", "x"}, {"level", "low"}}}) {
         const std::string path = payload["path"];
         const std::string before = read_file(path);
         json result = run_engine("compress_pdf", payload);

@@ -30,9 +30,8 @@ std::vector<std::tuple<int, int, int>> placed_characters(fz_context* ctx, pdf_pa
 std::vector<std::string> content_tokens(fz_context* ctx, pdf_page* page)
 {
     fz_buffer* buffer = nullptr;
-    engine::guarded(ctx, "content", [&] {
-        buffer = pdf_load_stream(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)));
-    });
+    engine::guarded(ctx, "content",
+                    [&] { buffer = pdf_load_stream(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Contents))); });
     engine::OwnedBuffer owned(ctx, buffer);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx, buffer, &data);
@@ -49,7 +48,8 @@ TEST(EditTextPositions, RelativeMovesBecomeAbsoluteWithoutMovingAnyCharacter)
 {
     // TD sets the leading to 20; the 40 set between q and Q must not outlive the Q, so the T*, '
     // and " of the second text object move down by 20, not 40.
-    const std::string content = R"PDF(BT /F1 12 Tf 14 TL 72 700 Td (uno) Tj T* (dos) Tj 0 -20 TD (tres) Tj T* (cuatro) Tj ET
+    const std::string content =
+        R"PDF(BT /F1 12 Tf 14 TL 72 700 Td (uno) Tj T* (dos) Tj 0 -20 TD (tres) Tj T* (cuatro) Tj ET
 q 40 TL Q
 BT /F1 12 Tf 72 400 Td (cinco) Tj T* (seis) Tj (siete) ' 3 1 (ocho) " ET
 q BT /F1 12 Tf 300 300 Td 5 TL T* (nueve) Tj ET Q)PDF";

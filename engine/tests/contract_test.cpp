@@ -94,7 +94,8 @@ TEST(Contract, RequestsOutsideTheDeclarationAreRefusedAndChangeNothing)
             json missing = complete;
             missing.erase(key);
             response = run_engine(action, missing);
-            EXPECT_EQ(response.value("code", ""), "invalid_request") << action << " without " << key << ": " << response;
+            EXPECT_EQ(response.value("code", ""), "invalid_request")
+                << action << " without " << key << ": " << response;
         }
         EXPECT_EQ(read_file(pdf), before) << action;
     }
@@ -121,9 +122,14 @@ TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
         {"rotate_pages", {{"path", pdf}, {"pages", {9}}}, "page_out_of_range", ""},
         {"rotate_pages", {{"path", pdf}, {"pages", {1}}, {"angle", 45}}, "invalid_argument", ""},
         {"reorder_pages", {{"path", pdf}, {"order", {1, 1}}}, "invalid_argument", ""},
-        {"add_watermark", {{"path", pdf}, {"text", " "}, {"color", "#000000"}, {"opacity", 0.5}}, "invalid_argument", ""},
-        {"add_box_annotation", {{"path", pdf}, {"page", 1}, {"mode", "circle"}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}},
-         "invalid_argument", ""},
+        {"add_watermark",
+         {{"path", pdf}, {"text", " "}, {"color", "#000000"}, {"opacity", 0.5}},
+         "invalid_argument",
+         ""},
+        {"add_box_annotation",
+         {{"path", pdf}, {"page", 1}, {"mode", "circle"}, {"x0", 0}, {"y0", 0}, {"x1", 1}, {"y1", 1}},
+         "invalid_argument",
+         ""},
     };
     for (const Case& c : cases) {
         json response = run_engine(c.action, c.payload);

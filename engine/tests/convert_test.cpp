@@ -6,8 +6,8 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -60,7 +60,8 @@ Bytes encoded(fz_context* ctx, int w, int h, bool alpha, bool jpeg, int dpi = 96
     const int n = alpha ? 4 : 3;
     for (int i = 0; i < w * h; ++i) {
         const int a = alpha ? rgba[i * 4 + 3] : 255;
-        for (int c = 0; c < 3; ++c) samples[i * n + c] = static_cast<unsigned char>(rgba[i * 4 + c] * a / 255);  // premultiplied
+        for (int c = 0; c < 3; ++c)
+            samples[i * n + c] = static_cast<unsigned char>(rgba[i * 4 + c] * a / 255);  // premultiplied
         if (alpha) samples[i * n + 3] = static_cast<unsigned char>(a);
     }
     Bytes bytes = jpeg ? engine::encode_jpeg(ctx, pixmap, 90) : engine::encode_png(ctx, pixmap);
@@ -84,7 +85,9 @@ Bytes bmp_green(int w, int h)
     const int row = (w * 3 + 3) & ~3;
     const int data_size = row * h;
     Bytes b(54 + data_size, 0);
-    auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xff; };
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xff;
+    };
     b[0] = 'B';
     b[1] = 'M';
     put32(2, 54 + data_size);
@@ -103,8 +106,9 @@ Bytes bmp_green(int w, int h)
 // An APP1 EXIF segment with Orientation = `orientation`, put after the JPEG's SOI marker.
 Bytes with_exif_orientation(const Bytes& jpeg, int orientation)
 {
-    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-                                  0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0};
+    const unsigned char tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
+                                  0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<unsigned char>(orientation),
+                                  0,    0,    0, 0,  0, 0};
     Bytes segment = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     segment.insert(segment.end(), std::begin(tiff), std::end(tiff));
     segment[2] = static_cast<unsigned char>((segment.size() - 2) >> 8);
@@ -134,7 +138,8 @@ std::array<int, 3> pixel_on_white(fz_context* ctx, fz_image* image, int x, int y
     return out;
 }
 
-void expect_color_near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tolerance, const std::string& what)
+void expect_color_near(const std::array<int, 3>& got, const std::array<int, 3>& want, int tolerance,
+                       const std::string& what)
 {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " channel " << c;
 }
@@ -236,8 +241,9 @@ TEST(ImagesToPdf, OnePagePerImageSizedToItWithJpegEmbeddedAsIs)
     write_bytes(dir.file("flat.bmp"), bmp_green(64, 48));
     write_bytes(dir.file("turned.jpg"), with_exif_orientation(jpeg, 6));
     const std::string out = dir.file("out.pdf");
-    json result = run_engine("images_to_pdf", {{"paths", {dir.file("photo.jpg"), dir.file("alpha.png"), dir.file("clear.webp"),
-                                                          dir.file("flat.bmp"), dir.file("turned.jpg")}},
+    json result = run_engine("images_to_pdf", {{"paths",
+                                                {dir.file("photo.jpg"), dir.file("alpha.png"), dir.file("clear.webp"),
+                                                 dir.file("flat.bmp"), dir.file("turned.jpg")}},
                                                {"output_path", out}});
     ASSERT_EQ(result["success"], true) << result;
     EXPECT_EQ(page_count(out), 5);
@@ -245,8 +251,9 @@ TEST(ImagesToPdf, OnePagePerImageSizedToItWithJpegEmbeddedAsIs)
 
     // Page sizes at each image's own resolution (96 dpi when none is given); EXIF 6 turns the page.
     const std::string info = command_output("pdfinfo -f 1 -l 5 " + quoted(out));
-    for (const char* size : {"Page    1 size:  300 x 200 pts", "Page    2 size:  150 x 75 pts", "Page    3 size:  75 x 75 pts",
-                             "Page    4 size:  48 x 36 pts", "Page    5 size:  200 x 300 pts"}) {
+    for (const char* size :
+         {"Page    1 size:  300 x 200 pts", "Page    2 size:  150 x 75 pts", "Page    3 size:  75 x 75 pts",
+          "Page    4 size:  48 x 36 pts", "Page    5 size:  200 x 300 pts"}) {
         EXPECT_NE(info.find(size), std::string::npos) << size << "\n" << info;
     }
     // Transparency kept as soft masks for the PNG and the WebP, none for the others.
@@ -278,8 +285,12 @@ TEST(ExportImages, WritesEachPageAtTheResolutionWithoutOverwriting)
     const std::string pdf = make_pdf(dir.file("informe.pdf"), {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 300, 400}});
     const std::string out = dir.file("salida");
     fs::create_directory(out);
-    json all = run_engine("export_images", {{"path", pdf}, {"output_dir", out}, {"format", "png"}, {"dpi", 150},
-                                            {"pages", nullptr}, {"base_name", "informe.pdf"}});
+    json all = run_engine("export_images", {{"path", pdf},
+                                            {"output_dir", out},
+                                            {"format", "png"},
+                                            {"dpi", 150},
+                                            {"pages", nullptr},
+                                            {"base_name", "informe.pdf"}});
     ASSERT_EQ(all["success"], true) << all;
     EXPECT_EQ(all["count"], 3);
     // Pixel size = displayed page size in points × dpi / 72 (a part pixel counts whole), rotation
@@ -289,10 +300,18 @@ TEST(ExportImages, WritesEachPageAtTheResolutionWithoutOverwriting)
     EXPECT_EQ(png_size(out + "/informe_pagina_3.png"), std::make_pair(625, 834));
 
     const std::string first = read_file(out + "/informe_pagina_1.png");
-    json again = run_engine("export_images", {{"path", pdf}, {"output_dir", out}, {"format", "jpg"}, {"dpi", 200},
-                                              {"pages", {1}}, {"base_name", "informe.pdf"}});
-    json third = run_engine("export_images", {{"path", pdf}, {"output_dir", out}, {"format", "png"}, {"dpi", 200},
-                                              {"pages", {1}}, {"base_name", "informe.pdf"}});
+    json again = run_engine("export_images", {{"path", pdf},
+                                              {"output_dir", out},
+                                              {"format", "jpg"},
+                                              {"dpi", 200},
+                                              {"pages", {1}},
+                                              {"base_name", "informe.pdf"}});
+    json third = run_engine("export_images", {{"path", pdf},
+                                              {"output_dir", out},
+                                              {"format", "png"},
+                                              {"dpi", 200},
+                                              {"pages", {1}},
+                                              {"base_name", "informe.pdf"}});
     EXPECT_EQ(again["count"], 1);
     EXPECT_EQ(third["count"], 1);
     EXPECT_EQ(command_output("file -b " + quoted(out + "/informe_pagina_1.jpg")).rfind("JPEG", 0), 0u);
@@ -306,9 +325,10 @@ TEST(ExportImages, FailuresLeaveNoFilesBehind)
     const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 2);
     const std::string out = dir.file("salida");
     fs::create_directory(out);
-    const json base{{"path", pdf}, {"output_dir", out}, {"format", "png"}, {"dpi", 150}, {"pages", nullptr}, {"base_name", "doc.pdf"}};
+    const json base{{"path", pdf}, {"output_dir", out}, {"format", "png"},
+                    {"dpi", 150},  {"pages", nullptr},  {"base_name", "doc.pdf"}};
     const std::vector<json> changes = {
-        {{"pages", {1, 7}}},                      // page 7 does not exist: page 1 must not stay either
+        {{"pages", {1, 7}}},  // page 7 does not exist: page 1 must not stay either
         {{"output_dir", dir.file("nowhere")}},
         {{"format", "gif"}},
         {{"dpi", 0}},
@@ -334,7 +354,8 @@ TEST(PdfToWord, LibreOfficeReadsTheTextInOrderWithPageBreaksAndImages)
     EXPECT_EQ(result["size_bytes"], static_cast<long long>(read_file(docx).size()));
 
     ASSERT_EQ(run_command("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
-                          " timeout 120 soffice --headless --convert-to txt:Text doc.docx >/dev/null 2>&1"), 0);
+                          " timeout 120 soffice --headless --convert-to txt:Text doc.docx >/dev/null 2>&1"),
+              0);
     const std::string text = read_file(dir.file("doc.txt"));
     const auto alpha = text.find("Alpha opening words");
     const auto bravo = text.find("Bravo closing words");
@@ -349,7 +370,9 @@ TEST(PdfToWord, LibreOfficeReadsTheTextInOrderWithPageBreaksAndImages)
     engine::Context ctx;
     write_bytes(dir.file("pic.png"), encoded(ctx, 120, 80, true, false));
     const std::string images_pdf = dir.file("pic.pdf");
-    ASSERT_EQ(run_engine("images_to_pdf", {{"paths", {dir.file("pic.png"), dir.file("pic.png")}}, {"output_path", images_pdf}})["success"], true);
+    ASSERT_EQ(run_engine("images_to_pdf", {{"paths", {dir.file("pic.png"), dir.file("pic.png")}},
+                                           {"output_path", images_pdf}})["success"],
+              true);
     ASSERT_EQ(run_engine("pdf_to_word", {{"path", images_pdf}, {"output_path", docx}})["success"], true);
     const std::string parts = command_output("unzip -l " + quoted(docx));
     EXPECT_NE(parts.find("word/media/image1.png"), std::string::npos) << parts;
@@ -434,20 +457,38 @@ json on_document(const std::string& work, const std::string& password, const jso
 const std::vector<OwnAction>& own_actions()
 {
     static const std::vector<OwnAction> rows = {
-        {"compress_low", "compress_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"level", "low"}}); }},
-        {"compress_high", "compress_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"level", "high"}}); }},
-        {"encrypt", "encrypt_pdf", true, [](auto& w, auto& p, auto&) { return on_document(w, p, {{"user_password", "nueva"}}); }},
+        {"compress_low", "compress_pdf", true,
+         [](auto& w, auto& p, auto&) {
+             return on_document(w, p, {{"level", "low"}});
+         }},
+        {"compress_high", "compress_pdf", true,
+         [](auto& w, auto& p, auto&) {
+             return on_document(w, p, {{"level", "high"}});
+         }},
+        {"encrypt", "encrypt_pdf", true,
+         [](auto& w, auto& p, auto&) {
+             return on_document(w, p, {{"user_password", "nueva"}});
+         }},
         {"decrypt", "decrypt_pdf", true,
-         [](auto& w, auto& p, auto&) { return json{{"path", w}, {"password", p.empty() ? "x" : p}}; }},
+         [](auto& w, auto& p, auto&) {
+             return json{{"path", w}, {"password", p.empty() ? "x" : p}};
+         }},
         {"export_images", "export_images", false,
          [](auto& w, auto& p, auto& d) {
-             return on_document(w, p, {{"output_dir", d}, {"format", "jpg"}, {"dpi", 72}, {"pages", {1}}, {"base_name", "c.pdf"}});
+             return on_document(
+                 w, p, {{"output_dir", d}, {"format", "jpg"}, {"dpi", 72}, {"pages", {1}}, {"base_name", "c.pdf"}});
          }},
-        {"pdf_to_word", "pdf_to_word", false, [](auto& w, auto& p, auto& d) { return on_document(w, p, {{"output_path", d + "/c.docx"}}); }},
-        {"extract_text", "extract_text", false, [](auto& w, auto& p, auto&) { return on_document(w, p, json::object()); }},
+        {"pdf_to_word", "pdf_to_word", false,
+         [](auto& w, auto& p, auto& d) {
+             return on_document(w, p, {{"output_path", d + "/c.docx"}});
+         }},
+        {"extract_text", "extract_text", false,
+         [](auto& w, auto& p, auto&) { return on_document(w, p, json::object()); }},
         // A PDF given as an image is refused with a message.
         {"images_to_pdf", "images_to_pdf", false,
-         [](auto& w, auto&, auto& d) { return json{{"paths", {w}}, {"output_path", d + "/c.pdf"}}; }},
+         [](auto& w, auto&, auto& d) {
+             return json{{"paths", {w}}, {"output_path", d + "/c.pdf"}};
+         }},
     };
     return rows;
 }
@@ -468,13 +509,16 @@ TEST_P(OwnCorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWor
         fs::create_directory(out_dir);
         const std::string before = read_file(work);
         const std::string request = dir.file("request.json");
-        std::ofstream(request) << json{{"action", row.action}, {"payload", row.payload(work, file.password, out_dir)}}.dump();
+        std::ofstream(request)
+            << json{{"action", row.action}, {"payload", row.payload(work, file.password, out_dir)}}.dump();
 
         std::string out;
-        const int status = run_command("timeout -s KILL 60 '" + std::string(ZAVRO_ENGINE_BIN) + "' < '" + request + "' 2>/dev/null", &out);
+        const int status = run_command(
+            "timeout -s KILL 60 '" + std::string(ZAVRO_ENGINE_BIN) + "' < '" + request + "' 2>/dev/null", &out);
         ASSERT_NE(status, 137) << "no answer within 60 s";
         json response = json::parse(out, nullptr, false);
-        ASSERT_TRUE(response.is_object() && response.contains("success")) << "not one JSON object: " << out.substr(0, 300);
+        ASSERT_TRUE(response.is_object() && response.contains("success"))
+            << "not one JSON object: " << out.substr(0, 300);
 
         if (response["success"] == false) {
             EXPECT_FALSE(response.value("message", "").empty());
@@ -484,7 +528,9 @@ TEST_P(OwnCorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWor
         }
         if (!row.in_place) EXPECT_EQ(read_file(work), before) << "a read-only action wrote";
         if (row.in_place) {
-            const std::string password = row.action == "encrypt_pdf" ? "nueva" : row.action == "decrypt_pdf" ? "" : file.password;
+            const std::string password = row.action == "encrypt_pdf"   ? "nueva"
+                                         : row.action == "decrypt_pdf" ? ""
+                                                                       : file.password;
             EXPECT_GT(page_count(work, password), 0) << "the saved working copy does not open";
         }
         if (row.action == "pdf_to_word") {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ using Expectation = std::function<bool(const CorpusFile&)>;
 struct CorpusAction {
     std::string label;  // test name
     std::string action;
-    bool in_place;      // success changes the working copy
+    bool in_place;  // success changes the working copy
     PayloadBuilder payload;
     Expectation must_succeed = nullptr;  // files on which a failure is a fault
 };
@@ -102,25 +102,47 @@ void PrintTo(const CorpusAction& row, std::ostream* os) { *os << row.label; }
 const std::vector<CorpusAction>& corpus_actions()
 {
     static const std::vector<CorpusAction> table = {
-        {"info", "info", false, [](auto&, auto& s) { return json{{"path", s.work}}; }, healthy},
+        {"info", "info", false,
+         [](auto&, auto& s) {
+             return json{{"path", s.work}};
+         },
+         healthy},
         {"page_elements", "page_elements", false, common, healthy},
         {"rotate_pages", "rotate_pages", true,
-         [](auto& f, auto& s) { return with(common(f, s), {{"pages", {1}}, {"angle", 90}}); }, healthy},
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"pages", {1}}, {"angle", 90}});
+         },
+         healthy},
         {"delete_pages", "delete_pages", true,
-         [](auto& f, auto& s) { return with(common(f, s), {{"pages", {1}}}); }, healthy_with_pages},
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"pages", {1}}});
+         },
+         healthy_with_pages},
         {"reorder_pages", "reorder_pages", true,
-         [](auto& f, auto& s) { return with(common(f, s), {{"order", reversed_pages(f)}}); }, healthy},
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"order", reversed_pages(f)}});
+         },
+         healthy},
         {"insert_pdf", "insert_pdf", true,
-         [](auto& f, auto& s) { return with(common(f, s), {{"insert_path", s.helper_pdf}, {"after_page", 1}}); },
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"insert_path", s.helper_pdf}, {"after_page", 1}});
+         },
          healthy},
         // The corpus file as the one inserted: a protected one is refused, never copied blindly.
         {"insert_pdf_from_corpus", "insert_pdf", false,
-         [](auto&, auto& s) { return json{{"path", s.helper_pdf}, {"insert_path", s.work}, {"after_page", 1}}; },
+         [](auto&, auto& s) {
+             return json{{"path", s.helper_pdf}, {"insert_path", s.work}, {"after_page", 1}};
+         },
          [](auto& f) { return healthy(f) && f.password.empty(); }},
         {"extract_pages", "extract_pages", false,
-         [](auto& f, auto& s) { return with(common(f, s), {{"pages", {1}}, {"output_path", s.output}}); }, healthy},
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"pages", {1}}, {"output_path", s.output}});
+         },
+         healthy},
         {"merge_pdfs", "merge_pdfs", false,
-         [](auto&, auto& s) { return json{{"paths", {s.helper_pdf, s.work}}, {"output_path", s.output}}; },
+         [](auto&, auto& s) {
+             return json{{"paths", {s.helper_pdf, s.work}}, {"output_path", s.output}};
+         },
          [](auto& f) { return healthy(f) && f.password.empty(); }},
     };
     return table;

@@ -52,7 +52,8 @@ TEST(Watermark, TextCrossesEveryPageTranslucentWithASmallFont)
     TempDir dir;
     std::string pdf = make_raw_pdf(dir.file("w.pdf"), rotated_pages());
     const auto before = read_file(pdf).size();
-    json result = run_engine("add_watermark", {{"path", pdf}, {"text", "BORRADOR ñandú"}, {"color", "#ff0000"}, {"opacity", 0.3}});
+    json result = run_engine("add_watermark",
+                             {{"path", pdf}, {"text", "BORRADOR ñandú"}, {"color", "#ff0000"}, {"opacity", 0.3}});
     ASSERT_EQ(result["success"], true) << result;
     EXPECT_LT(read_file(pdf).size() - before, 20u * 1024);
     for (int page = 1; page <= 5; ++page) {

@@ -32,9 +32,15 @@ json block_with(const std::string& path, int page, const std::string& text)
 // The edit request the content editor sends for `block`, with the new text and style.
 json edit_of(const std::string& path, int page, const json& block, const std::string& text)
 {
-    json payload = {{"path", path}, {"page", page}, {"text", text}, {"font_family", block["font_family"]},
-                    {"font_size", block["font_size"]}, {"color", block["color"]}, {"bold", block["bold"]},
-                    {"italic", block["italic"]}, {"underline", false}};
+    json payload = {{"path", path},
+                    {"page", page},
+                    {"text", text},
+                    {"font_family", block["font_family"]},
+                    {"font_size", block["font_size"]},
+                    {"color", block["color"]},
+                    {"bold", block["bold"]},
+                    {"italic", block["italic"]},
+                    {"underline", false}};
     for (const char* key : {"x0", "y0", "x1", "y1", "baseline_y", "font_name"}) payload[key] = block[key];
     return payload;
 }
@@ -56,9 +62,8 @@ TEST(EditTextBlock, ChangesMovesAndDeletesOnlyThatBlockOnRotatedPages)
         std::string text;
         bool move;
     };
-    const std::vector<Case> cases = {{"change", "Año ñú €", false},
-                                     {"move", "Movido aquí", true},
-                                     {"delete", "  ", false}};
+    const std::vector<Case> cases = {
+        {"change", "Año ñú €", false}, {"move", "Movido aquí", true}, {"delete", "  ", false}};
     TempDir dir;
     for (int rotate : {0, 90, 270}) {
         for (const Case& c : cases) {
@@ -125,8 +130,17 @@ TEST(EditTextBlock, TheBlocksOwnEmbeddedFontIsReusedWhenItHasTheGlyphs)
 {
     TempDir dir;
     std::string pdf = make_raw_pdf(dir.file("own.pdf"), {RawPage{""}});
-    json add = {{"path", pdf}, {"page", 1}, {"x", 0.1}, {"y", 0.1}, {"text", "Hola mundo cruel"}, {"font_size", 16},
-                {"font_family", "serif"}, {"bold", false}, {"italic", false}, {"underline", false}, {"color", "#123456"}};
+    json add = {{"path", pdf},
+                {"page", 1},
+                {"x", 0.1},
+                {"y", 0.1},
+                {"text", "Hola mundo cruel"},
+                {"font_size", 16},
+                {"font_family", "serif"},
+                {"bold", false},
+                {"italic", false},
+                {"underline", false},
+                {"color", "#123456"}};
     ASSERT_EQ(run_engine("add_text", add)["success"], true);
     ASSERT_EQ(font_count(pdf, "LiberationSerif"), 1);
     json block = block_with(pdf, 1, "Hola mundo cruel");
@@ -150,8 +164,9 @@ TEST(EditTextBlock, AMissingBlockIsASpanishFailureAndTheFileStays)
     TempDir dir;
     std::string pdf = make_raw_pdf(dir.file("none.pdf"), {RawPage{kTwoBlocks}});
     const std::string before = read_file(pdf);
-    json payload = {{"path", pdf}, {"page", 1}, {"x0", 0.6}, {"y0", 0.6}, {"x1", 0.9}, {"y1", 0.7}, {"text", "x"},
-                    {"font_family", "sans"}, {"font_size", 12}, {"color", "#000000"}};
+    json payload = {{"path", pdf},     {"page", 1},         {"x0", 0.6},   {"y0", 0.6},
+                    {"x1", 0.9},       {"y1", 0.7},         {"text", "x"}, {"font_family", "sans"},
+                    {"font_size", 12}, {"color", "#000000"}};
     json result = run_engine("edit_text_block", payload);
     EXPECT_EQ(result["success"], false);
     EXPECT_NE(result.value("message", "").find("No se encontró el bloque"), std::string::npos) << result;
@@ -178,7 +193,8 @@ TEST(ReplaceText, ReplacesEveryOccurrenceOnOnePageOrAll)
         RawPage rotated{content};
         rotated.rotate = 90;
         std::string pdf = make_raw_pdf(dir.file("r" + std::to_string(n++) + ".pdf"), {RawPage{content}, rotated});
-        json result = run_engine("replace_text", {{"path", pdf}, {"find", "gato"}, {"replace", c.replacement}, {"page", c.page}});
+        json result =
+            run_engine("replace_text", {{"path", pdf}, {"find", "gato"}, {"replace", c.replacement}, {"page", c.page}});
         ASSERT_EQ(result["success"], true) << result;
         EXPECT_EQ(result["replaced"], c.replaced);
         auto squeeze = [](std::string text) {
@@ -217,7 +233,8 @@ TEST(ModifyImage, ActsOnTheOnePlacementAskedForWhenAnImageIsDrawnTwice)
         std::string mode;
         int rotate;
     };
-    const std::vector<Case> cases = {{"delete", 0}, {"move", 0}, {"replace", 0}, {"delete", 90}, {"move", 180}, {"replace", 270}};
+    const std::vector<Case> cases = {{"delete", 0},  {"move", 0},   {"replace", 0},
+                                     {"delete", 90}, {"move", 180}, {"replace", 270}};
     int n = 0;
     for (const Case& c : cases) {
         RawPage page{content};
@@ -227,7 +244,7 @@ TEST(ModifyImage, ActsOnTheOnePlacementAskedForWhenAnImageIsDrawnTwice)
         ASSERT_EQ(before.size(), 2u);
         ASSERT_EQ(before[0]["xref"], before[1]["xref"]);
         const json& target = before[1];
-        json payload = {{"path", pdf}, {"page", 1}, {"mode", c.mode}, {"xref", target["xref"]},
+        json payload = {{"path", pdf},        {"page", 1},          {"mode", c.mode},     {"xref", target["xref"]},
                         {"x0", target["x0"]}, {"y0", target["y0"]}, {"x1", target["x1"]}, {"y1", target["y1"]}};
         if (c.mode == "move") payload.update({{"nx0", 0.05}, {"ny0", 0.8}, {"nx1", 0.25}, {"ny1", 0.95}});
         if (c.mode == "replace") payload["image_path"] = replacement;
@@ -238,17 +255,20 @@ TEST(ModifyImage, ActsOnTheOnePlacementAskedForWhenAnImageIsDrawnTwice)
         auto has_box = [&](double x0, double y0, double x1, double y1, bool same_image) {
             for (const json& image : after) {
                 if ((image["xref"] == target["xref"]) != same_image) continue;
-                if (std::abs(image["x0"].get<double>() - x0) < 0.01 && std::abs(image["y0"].get<double>() - y0) < 0.01 &&
-                    std::abs(image["x1"].get<double>() - x1) < 0.01 && std::abs(image["y1"].get<double>() - y1) < 0.01) {
+                if (std::abs(image["x0"].get<double>() - x0) < 0.01 &&
+                    std::abs(image["y0"].get<double>() - y0) < 0.01 &&
+                    std::abs(image["x1"].get<double>() - x1) < 0.01 &&
+                    std::abs(image["y1"].get<double>() - y1) < 0.01) {
                     return true;
                 }
             }
             return false;
         };
         const json& other = before[0];
-        EXPECT_TRUE(has_box(other["x0"], other["y0"], other["x1"], other["y1"], true)) << "the other placement stays "
-                                                                                        << c.mode << c.rotate << after;
-        EXPECT_FALSE(has_box(target["x0"], target["y0"], target["x1"], target["y1"], true)) << c.mode << c.rotate << after;
+        EXPECT_TRUE(has_box(other["x0"], other["y0"], other["x1"], other["y1"], true))
+            << "the other placement stays " << c.mode << c.rotate << after;
+        EXPECT_FALSE(has_box(target["x0"], target["y0"], target["x1"], target["y1"], true))
+            << c.mode << c.rotate << after;
         if (c.mode == "delete") EXPECT_EQ(after.size(), 1u);
         if (c.mode == "move") EXPECT_TRUE(has_box(0.05, 0.8, 0.25, 0.95, true)) << c.rotate << after;
         if (c.mode == "replace") {
@@ -273,7 +293,7 @@ TEST(ModifyImage, AnUnknownPlacementFailsAndTheFileStays)
     const std::string before = read_file(pdf);
     for (const json& xref : {json(9999), image["xref"]}) {
         json payload = {{"path", pdf}, {"page", 1}, {"mode", "delete"}, {"xref", xref},
-                        {"x0", 0.8}, {"y0", 0.8}, {"x1", 0.9}, {"y1", 0.9}};
+                        {"x0", 0.8},   {"y0", 0.8}, {"x1", 0.9},        {"y1", 0.9}};
         if (xref == image["xref"]) payload.update({{"mode", "replace"}, {"image_path", dir.file("missing.png")}});
         json result = run_engine("modify_image", payload);
         EXPECT_EQ(result["success"], false) << xref;

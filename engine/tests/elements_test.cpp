@@ -56,11 +56,11 @@ void build_elements_pdf(fz_context* ctx, pdf_document* doc, int rotate)
     pdf_dict_put(ctx, form_dict, PDF_NAME(Type), PDF_NAME(XObject));
     pdf_dict_put(ctx, form_dict, PDF_NAME(Subtype), PDF_NAME(Form));
     pdf_dict_put_rect(ctx, form_dict, PDF_NAME(BBox), fz_make_rect(0, 0, 100, 100));
-    pdf_obj* form_xobjects = pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form_dict, PDF_NAME(Resources), 1),
-                                               PDF_NAME(XObject), 1);
+    pdf_obj* form_xobjects =
+        pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form_dict, PDF_NAME(Resources), 1), PDF_NAME(XObject), 1);
     pdf_dict_puts(ctx, form_xobjects, "Im0", image_ref);
-    fz_buffer* form_buffer = fz_new_buffer_from_copied_data(
-        ctx, reinterpret_cast<const unsigned char*>(kFormContent), strlen(kFormContent));
+    fz_buffer* form_buffer =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(kFormContent), strlen(kFormContent));
     pdf_obj* form_ref = pdf_add_stream(ctx, doc, form_buffer, form_dict, 0);
     fz_drop_buffer(ctx, form_buffer);
     pdf_drop_obj(ctx, form_dict);
@@ -73,8 +73,8 @@ void build_elements_pdf(fz_context* ctx, pdf_document* doc, int rotate)
     pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 2);
     pdf_dict_puts_drop(ctx, xobjects, "Im0", image_ref);
     pdf_dict_puts_drop(ctx, xobjects, "Fm0", form_ref);
-    fz_buffer* content = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(kContent),
-                                                        strlen(kContent));
+    fz_buffer* content =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(kContent), strlen(kContent));
     pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, kWidth, kHeight), rotate, resources, content);
     pdf_insert_page(ctx, doc, -1, page);
     pdf_drop_obj(ctx, page);
@@ -162,8 +162,7 @@ TEST_P(PageElementsRotation, ImagePlacementsIncludingFormsWithDisplayedBoxes)
     EXPECT_EQ(std::stoi(listing), 3);
 
     const std::vector<Box> expected = {
-        displayed_box(rotate, 72, 600, 172, 650),
-        displayed_box(rotate, 300, 300, 350, 350),
+        displayed_box(rotate, 72, 600, 172, 650), displayed_box(rotate, 300, 300, 350, 350),
         displayed_box(rotate, 210, 110, 250, 150),  // form moved by (200,100), image at (10,10) inside
     };
     std::vector<std::string> ids;
@@ -244,7 +243,8 @@ TEST(PageElements, CropBoxAndPagesWithoutElements)
     Fraction word{(attr("<word", "xMin") + attr("<word", "xMax")) / 2 / page_w,
                   (attr("<word", "yMin") + attr("<word", "yMax")) / 2 / page_h};
     bool inside_some_block = false;
-    for (const json& t : elements["pages"]["1"]["texts"]) inside_some_block = inside_some_block || box_contains(t, word);
+    for (const json& t : elements["pages"]["1"]["texts"])
+        inside_some_block = inside_some_block || box_contains(t, word);
     EXPECT_TRUE(inside_some_block) << word.x << "," << word.y << " " << elements["pages"]["1"].dump();
 }
 

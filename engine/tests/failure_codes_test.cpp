@@ -68,12 +68,13 @@ TEST(CoreFailureCodes, EachFailureOfThePdfLayerCarriesItsCodeAndItsSpanishText)
         {"damaged image", [&] { engine::load_image_bytes(ctx, bytes(bad_png), bad_png.size(), "foto.png"); },
          ErrorCode::invalid_argument, "La imagen foto.png está dañada o no se puede leer."},
         {"image format not read", [&] { engine::load_image_bytes(ctx, bytes(gif), gif.size(), "anim.gif"); },
-         ErrorCode::unsupported,
-         "La imagen anim.gif no tiene un formato admitido (se admiten PNG, JPEG, WebP y BMP)."},
+         ErrorCode::unsupported, "La imagen anim.gif no tiene un formato admitido (se admiten PNG, JPEG, WebP y BMP)."},
         {"empty data URL", [&] { engine::load_image_data_url(ctx, "data:image/png;base64,"); },
          ErrorCode::invalid_argument, "La imagen recibida está dañada o no se puede leer."},
         {"file in a missing folder",
-         [&] { engine::write_file_atomically(dir.file("no-such-folder/out.png"), {1, 2, 3}); },
+         [&] {
+             engine::write_file_atomically(dir.file("no-such-folder/out.png"), {1, 2, 3});
+         },
          ErrorCode::io_error, "No se pudo escribir el archivo out.png: "},
         {"no page chosen", [&] { engine::selected_page_indices(doc, {}); }, ErrorCode::invalid_argument,
          "No se indicó ninguna página."},

@@ -503,4 +503,3 @@ TEST(Info, RefusesADocumentWhosePageContentIsCompressedAsAnImage)
     EXPECT_EQ(result.value("message", ""),
               "El archivo bad-jbig2-bomb.pdf no se puede mostrar: el contenido de la página 1 está dañado.");
 }
-

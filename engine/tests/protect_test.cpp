@@ -54,7 +54,8 @@ TEST(Protect, ReprotectingReplacesTheOldPassword)
     TempDir dir;
     const std::string pdf = corpus_copy(dir, "enc-aes256-user-abc.pdf");
     const std::string text = page_text(pdf, 1, "abc");
-    json result = run_engine("encrypt_pdf", {{"path", pdf}, {"password", "abc"}, {"current_password", "abc"}, {"user_password", "nueva"}});
+    json result = run_engine(
+        "encrypt_pdf", {{"path", pdf}, {"password", "abc"}, {"current_password", "abc"}, {"user_password", "nueva"}});
     ASSERT_EQ(result["success"], true) << result;
     EXPECT_EQ(page_text(pdf, 1, "nueva"), text);
     EXPECT_EQ(run_engine("extract_text", {{"path", pdf}, {"password", "abc"}})["message"], "Contraseña incorrecta.");
@@ -73,10 +74,10 @@ TEST(Protect, RefusedRequestsLeaveTheFileAsItWas)
     const std::vector<Case> cases = {
         {"encrypt_pdf", {{"path", pdf}, {"user_password", ""}}},
         {"encrypt_pdf", {{"path", pdf}, {"user_password", std::string(200, 'x')}}},
-        {"encrypt_pdf", {{"path", locked}, {"user_password", "nueva"}}},                         // no current password
+        {"encrypt_pdf", {{"path", locked}, {"user_password", "nueva"}}},  // no current password
         {"encrypt_pdf", {{"path", locked}, {"password", "mal"}, {"user_password", "nueva"}}},
         {"decrypt_pdf", {{"path", locked}, {"password", "mal"}}},
-        {"decrypt_pdf", {{"path", pdf}}},                                                        // password missing
+        {"decrypt_pdf", {{"path", pdf}}},  // password missing
     };
     for (const Case& c : cases) {
         const std::string path = c.payload["path"];

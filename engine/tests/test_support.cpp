@@ -55,8 +55,8 @@ void check(bool failed, fz_context* ctx, const char* what)
 void append_page(fz_context* ctx, pdf_document* doc, float width, float height, int rotate, pdf_obj* resources,
                  const std::string& content, const fz_rect* crop = nullptr)
 {
-    fz_buffer* buffer = fz_new_buffer_from_copied_data(
-        ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    fz_buffer* buffer =
+        fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
     pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, width, height), rotate, resources, buffer);
     if (crop) pdf_dict_put_rect(ctx, page, PDF_NAME(CropBox), *crop);
     pdf_insert_page(ctx, doc, -1, page);
@@ -350,9 +350,7 @@ int page_rotation(const std::string& path, int page, const std::string& password
 
 bool needs_password(const std::string& path)
 {
-    return with_document(path, "", [](fz_context* ctx, fz_document* doc) {
-        return fz_needs_password(ctx, doc) != 0;
-    });
+    return with_document(path, "", [](fz_context* ctx, fz_document* doc) { return fz_needs_password(ctx, doc) != 0; });
 }
 
 namespace {
@@ -363,7 +361,8 @@ std::string run_pdftotext(const std::string& path, int page, const std::string& 
                           extra + (password.empty() ? "" : " -upw '" + password + "'") + " '" + path + "' -";
     std::string output;
     run_command(command, &output);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\f' || output.back() == ' ')) output.pop_back();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\f' || output.back() == ' '))
+        output.pop_back();
     return output;
 }
 

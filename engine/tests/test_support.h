@@ -28,10 +28,10 @@ private:
 };
 
 struct PageSpec {
-    std::string text = "";    // drawn with Helvetica 24 pt at (72, 700) in user space
-    float width = 612;        // MediaBox
+    std::string text = "";  // drawn with Helvetica 24 pt at (72, 700) in user space
+    float width = 612;      // MediaBox
     float height = 792;
-    int rotate = 0;           // /Rotate
+    int rotate = 0;  // /Rotate
 };
 
 // Writes a PDF with one page per spec; returns `path`.

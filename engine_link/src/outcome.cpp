@@ -25,18 +25,20 @@ constexpr std::array<std::pair<ErrorCode, const char*>, 14> kNames = {{
 
 }  // namespace
 
-const char* error_code_name(ErrorCode code) {
-  for (const auto& [c, name] : kNames) {
-    if (c == code) return name;
-  }
-  return "internal";
+const char* error_code_name(ErrorCode code)
+{
+    for (const auto& [c, name] : kNames) {
+        if (c == code) return name;
+    }
+    return "internal";
 }
 
-ErrorCode error_code_named(std::string_view name) {
-  for (const auto& [code, n] : kNames) {
-    if (name == n) return code;
-  }
-  return ErrorCode::Internal;
+ErrorCode error_code_named(std::string_view name)
+{
+    for (const auto& [code, n] : kNames) {
+        if (name == n) return code;
+    }
+    return ErrorCode::Internal;
 }
 
 }  // namespace zavro

@@ -19,15 +19,15 @@ namespace zavro::host {
 using Reply = std::function<void(const Outcome&)>;
 
 struct HostServices {
-  // Main thread. A dialog calls its reply when the user answers it.
-  std::function<void()> show_main_window;
-  std::function<void(const protocol::DialogOpenArgs&, Reply)> open_dialog;
-  std::function<void(const protocol::DialogSaveArgs&, Reply)> save_dialog;
-  std::function<void(const protocol::DialogMessageArgs&, Reply)> message_dialog;
-  // Command worker.
-  std::function<std::vector<std::string>()> launch_files;
-  std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;
-  const WorkingCopyStore* store = nullptr;
+    // Main thread. A dialog calls its reply when the user answers it.
+    std::function<void()> show_main_window;
+    std::function<void(const protocol::DialogOpenArgs&, Reply)> open_dialog;
+    std::function<void(const protocol::DialogSaveArgs&, Reply)> save_dialog;
+    std::function<void(const protocol::DialogMessageArgs&, Reply)> message_dialog;
+    // Command worker.
+    std::function<std::vector<std::string>()> launch_files;
+    std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;
+    const WorkingCopyStore* store = nullptr;
 };
 
 // The thread each command is declared for: the worker runs commands one at a

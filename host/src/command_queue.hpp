@@ -11,23 +11,23 @@
 namespace zavro::host {
 
 class CommandQueue {
- public:
-  CommandQueue();
-  // Finishes the jobs already posted, then stops the thread.
-  ~CommandQueue();
-  CommandQueue(const CommandQueue&) = delete;
-  CommandQueue& operator=(const CommandQueue&) = delete;
+public:
+    CommandQueue();
+    // Finishes the jobs already posted, then stops the thread.
+    ~CommandQueue();
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
 
-  void post(std::function<void()> job);
+    void post(std::function<void()> job);
 
- private:
-  void run();
+private:
+    void run();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 }  // namespace zavro::host

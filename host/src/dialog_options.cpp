@@ -4,28 +4,30 @@
 
 namespace zavro::host {
 
-std::optional<std::string> refuse_message_options(const protocol::DialogMessageArgs& options) {
-  if (options.kind == "info" || options.kind == "warning" || options.kind == "error") return std::nullopt;
-  return "El argumento kind del comando dialog_message debe ser info, warning o error.";
+std::optional<std::string> refuse_message_options(const protocol::DialogMessageArgs& options)
+{
+    if (options.kind == "info" || options.kind == "warning" || options.kind == "error") return std::nullopt;
+    return "El argumento kind del comando dialog_message debe ser info, warning o error.";
 }
 
-std::string case_insensitive_glob(const std::string& extension) {
-  std::string glob = "*.";
-  for (unsigned char c : extension) {
-    if (std::isalpha(c)) {
-      glob += '[';
-      glob += static_cast<char>(std::tolower(c));
-      glob += static_cast<char>(std::toupper(c));
-      glob += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
-      glob += '[';
-      glob += static_cast<char>(c);
-      glob += ']';
-    } else {
-      glob += static_cast<char>(c);
+std::string case_insensitive_glob(const std::string& extension)
+{
+    std::string glob = "*.";
+    for (unsigned char c : extension) {
+        if (std::isalpha(c)) {
+            glob += '[';
+            glob += static_cast<char>(std::tolower(c));
+            glob += static_cast<char>(std::toupper(c));
+            glob += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            glob += '[';
+            glob += static_cast<char>(c);
+            glob += ']';
+        } else {
+            glob += static_cast<char>(c);
+        }
     }
-  }
-  return glob;
+    return glob;
 }
 
 }  // namespace zavro::host

@@ -21,8 +21,7 @@ enum class Durability { Fast, Synced };
 // destination's folder, which is then renamed over it, so a failure leaves
 // `dest` exactly as it was. A symbolic link at `dest` is followed and its
 // target replaced; the link stays a link.
-int replace_with_file(const std::filesystem::path& dest, const std::filesystem::path& from,
-                      Durability durability);
+int replace_with_file(const std::filesystem::path& dest, const std::filesystem::path& from, Durability durability);
 int replace_with_bytes(const std::filesystem::path& dest, std::string_view bytes, Durability durability);
 
 // The final target of a chain of symbolic links (or `path` itself).

@@ -12,35 +12,35 @@
 namespace zavro::host {
 
 class WorkingCopyStore {
- public:
-  // `folder` is the working-copy folder itself ("…/zavro-pdf-work").
-  explicit WorkingCopyStore(std::filesystem::path folder);
+public:
+    // `folder` is the working-copy folder itself ("…/zavro-pdf-work").
+    explicit WorkingCopyStore(std::filesystem::path folder);
 
-  // "zavro-pdf-work" in the user's temporary folder.
-  static std::filesystem::path default_folder();
+    // "zavro-pdf-work" in the user's temporary folder.
+    static std::filesystem::path default_folder();
 
-  const std::filesystem::path& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
-  Outcome create_working_copy(const std::string& source_path) const;
-  Outcome get_new_temp_pdf_path(const std::optional<std::string>& prefix) const;
-  Outcome read_pdf_base64(const std::string& path) const;
-  Outcome get_file_size(const std::string& path) const;
-  Outcome save_working_copy(const std::string& work_path, const std::string& dest_path) const;
-  Outcome snapshot_working_copy(const std::string& work_path) const;
-  Outcome restore_snapshot(const std::string& snapshot_path, const std::string& work_path) const;
-  Outcome cleanup_temp_files(const std::vector<std::string>& paths) const;
-  Outcome write_text_file(const std::string& path, const std::string& content) const;
+    Outcome create_working_copy(const std::string& source_path) const;
+    Outcome get_new_temp_pdf_path(const std::optional<std::string>& prefix) const;
+    Outcome read_pdf_base64(const std::string& path) const;
+    Outcome get_file_size(const std::string& path) const;
+    Outcome save_working_copy(const std::string& work_path, const std::string& dest_path) const;
+    Outcome snapshot_working_copy(const std::string& work_path) const;
+    Outcome restore_snapshot(const std::string& snapshot_path, const std::string& work_path) const;
+    Outcome cleanup_temp_files(const std::vector<std::string>& paths) const;
+    Outcome write_text_file(const std::string& path, const std::string& content) const;
 
-  // The path cleanup may delete for `path`: lexically normalised, inside the
-  // folder both by its text and by the real folder holding it; else none.
-  std::optional<std::filesystem::path> deletable_path(const std::filesystem::path& path) const;
+    // The path cleanup may delete for `path`: lexically normalised, inside the
+    // folder both by its text and by the real folder holding it; else none.
+    std::optional<std::filesystem::path> deletable_path(const std::filesystem::path& path) const;
 
- private:
-  // Creates the folder (and parents) when nothing exists at its path.
-  int ensure_folder() const;
-  std::filesystem::path fresh_name(const std::string& prefix) const;
+private:
+    // Creates the folder (and parents) when nothing exists at its path.
+    int ensure_folder() const;
+    std::filesystem::path fresh_name(const std::string& prefix) const;
 
-  std::filesystem::path folder_;
+    std::filesystem::path folder_;
 };
 
 // "documento.pdf" when the path has no usable last component.

@@ -10,41 +10,56 @@ using zavro::testing::TempDir;
 using zavro::testing::write_file;
 namespace fs = std::filesystem;
 
-TEST(LaunchFiles, ExtensionRule) {
-  const std::pair<const char*, bool> cases[] = {
-      {"a.pdf", true},     {"a.PDF", true},      {"a.Pdf", true},     {"dir.x/a.pdf", true},
-      {"a.tar.pdf", true}, {"..pdf", true},      {".pdf", false},     {"dir/.pdf", false},
-      {"a.pdfx", false},   {"a.pd", false},      {"a.pdf.txt", false}, {"apdf", false},
-      {"a.", false},       {"pdf", false},       {"a.pdf/", true},
-  };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(has_pdf_extension(path), expected) << path;
+TEST(LaunchFiles, ExtensionRule)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"a.pdf", true},      {"a.PDF", true}, {"a.Pdf", true},     {"dir.x/a.pdf", true}, {"a.tar.pdf", true},
+        {"..pdf", true},      {".pdf", false}, {"dir/.pdf", false}, {"a.pdfx", false},     {"a.pd", false},
+        {"a.pdf.txt", false}, {"apdf", false}, {"a.", false},       {"pdf", false},        {"a.pdf/", true},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(has_pdf_extension(path), expected) << path;
 }
 
-TEST(LaunchFiles, KeepsExistingPdfFilesAsGivenInOrder) {
-  TempDir tmp;
-  write_file(tmp / "Uno.PDF", "x");
-  write_file(tmp / "dos.pdf", "x");
-  write_file(tmp / "notas.txt", "x");
-  write_file(tmp / ".pdf", "x");
-  write_file(tmp / "b.pdfx", "x");
-  fs::create_directories(tmp / "carpeta.pdf");
-  fs::create_symlink(tmp / "dos.pdf", tmp / "enlace.pdf");
-  fs::create_symlink(tmp / "missing.pdf", tmp / "roto.pdf");
-  write_file(tmp / "ma\xF1" "ana.pdf", "x");  // a name that is not UTF-8
+TEST(LaunchFiles, KeepsExistingPdfFilesAsGivenInOrder)
+{
+    TempDir tmp;
+    write_file(tmp / "Uno.PDF", "x");
+    write_file(tmp / "dos.pdf", "x");
+    write_file(tmp / "notas.txt", "x");
+    write_file(tmp / ".pdf", "x");
+    write_file(tmp / "b.pdfx", "x");
+    fs::create_directories(tmp / "carpeta.pdf");
+    fs::create_symlink(tmp / "dos.pdf", tmp / "enlace.pdf");
+    fs::create_symlink(tmp / "missing.pdf", tmp / "roto.pdf");
+    write_file(tmp /
+                   "ma\xF1"
+                   "ana.pdf",
+               "x");  // a name that is not UTF-8
 
-  fs::path old_cwd = fs::current_path();
-  fs::current_path(tmp.path());
-  const std::string abs_dos = (tmp / "dos.pdf").string();
-  const char* argv[] = {"/usr/bin/zavro-pdf", "Uno.PDF", "notas.txt", abs_dos.c_str(), "carpeta.pdf",
-                        "falta.pdf",         ".pdf",    "b.pdfx",    "./enlace.pdf",  "roto.pdf",
-                        "ma\xF1" "ana.pdf",   "Uno.PDF"};
-  auto kept = filter_launch_files(static_cast<int>(std::size(argv)), argv);
-  fs::current_path(old_cwd);
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(tmp.path());
+    const std::string abs_dos = (tmp / "dos.pdf").string();
+    const char* argv[] = {"/usr/bin/zavro-pdf",
+                          "Uno.PDF",
+                          "notas.txt",
+                          abs_dos.c_str(),
+                          "carpeta.pdf",
+                          "falta.pdf",
+                          ".pdf",
+                          "b.pdfx",
+                          "./enlace.pdf",
+                          "roto.pdf",
+                          "ma\xF1"
+                          "ana.pdf",
+                          "Uno.PDF"};
+    auto kept = filter_launch_files(static_cast<int>(std::size(argv)), argv);
+    fs::current_path(old_cwd);
 
-  EXPECT_EQ(kept, (std::vector<std::string>{"Uno.PDF", abs_dos, "./enlace.pdf", "Uno.PDF"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"Uno.PDF", abs_dos, "./enlace.pdf", "Uno.PDF"}));
 }
 
-TEST(LaunchFiles, NoArgumentsGiveAnEmptyList) {
-  const char* argv[] = {"zavro-pdf"};
-  EXPECT_TRUE(filter_launch_files(1, argv).empty());
+TEST(LaunchFiles, NoArgumentsGiveAnEmptyList)
+{
+    const char* argv[] = {"zavro-pdf"};
+    EXPECT_TRUE(filter_launch_files(1, argv).empty());
 }

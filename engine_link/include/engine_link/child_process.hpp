@@ -10,17 +10,17 @@
 namespace zavro::engine {
 
 struct ChildRun {
-  enum class Stage { Finished, SpawnFailed, WriteFailed, WaitFailed };
-  Stage stage = Stage::Finished;
-  int error_number = 0;  // errno of the failing stage
-  std::string out;       // raw bytes of standard output
-  std::string err;       // raw bytes of standard error
+    enum class Stage { Finished, SpawnFailed, WriteFailed, WaitFailed };
+    Stage stage = Stage::Finished;
+    int error_number = 0;  // errno of the failing stage
+    std::string out;       // raw bytes of standard output
+    std::string err;       // raw bytes of standard error
 };
 
 struct ChildCommand {
-  std::vector<std::string> argv;  // argv[0] is the program
-  bool search_path = false;       // look argv[0] up on PATH
-  std::vector<std::string> env;   // "NAME=value" entries
+    std::vector<std::string> argv;  // argv[0] is the program
+    bool search_path = false;       // look argv[0] up on PATH
+    std::vector<std::string> env;   // "NAME=value" entries
 };
 
 // After a failed write the child's pipes are closed and it is left to end on

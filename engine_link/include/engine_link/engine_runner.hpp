@@ -13,9 +13,9 @@
 namespace zavro::engine {
 
 struct EngineLocation {
-  enum class Kind { Program, Script };
-  Kind kind;
-  std::filesystem::path path;
+    enum class Kind { Program, Script };
+    Kind kind;
+    std::filesystem::path path;
 };
 
 // Program beside the executable, in engine/ or resources/ beside it; else the
@@ -32,8 +32,7 @@ std::string encode_request(const std::string& action, const nlohmann::json& payl
 Outcome interpret_engine_output(const std::string& out_bytes, const std::string& err_bytes);
 
 // The whole run against an engine already located.
-Outcome run_engine_at(const EngineLocation& engine, const std::string& action,
-                      const nlohmann::json& payload);
+Outcome run_engine_at(const EngineLocation& engine, const std::string& action, const nlohmann::json& payload);
 
 // The `run_pdf_engine` command: locate from this process's executable and
 // current folder, then run.

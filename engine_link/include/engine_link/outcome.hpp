@@ -14,20 +14,20 @@ namespace zavro {
 // holds this list against the declaration. The caller branches on the code,
 // never on the words of the message.
 enum class ErrorCode {
-  InvalidRequest,
-  InvalidArgument,
-  PasswordRequired,
-  WrongPassword,
-  Damaged,
-  PageOutOfRange,
-  Unsupported,
-  NotFound,
-  IoError,
-  NoSpace,
-  OutOfMemory,
-  Timeout,
-  EngineUnavailable,
-  Internal,
+    InvalidRequest,
+    InvalidArgument,
+    PasswordRequired,
+    WrongPassword,
+    Damaged,
+    PageOutOfRange,
+    Unsupported,
+    NotFound,
+    IoError,
+    NoSpace,
+    OutOfMemory,
+    Timeout,
+    EngineUnavailable,
+    Internal,
 };
 
 // The code's name in the protocol ("invalid_request", …).
@@ -37,17 +37,13 @@ const char* error_code_name(ErrorCode code);
 ErrorCode error_code_named(std::string_view name);
 
 struct Outcome {
-  bool ok = true;
-  nlohmann::ordered_json value;          // the result when ok
-  ErrorCode code = ErrorCode::Internal;  // the kind of failure when not ok
-  std::string message;                   // the user-facing text when not ok
+    bool ok = true;
+    nlohmann::ordered_json value;          // the result when ok
+    ErrorCode code = ErrorCode::Internal;  // the kind of failure when not ok
+    std::string message;                   // the user-facing text when not ok
 
-  static Outcome success(nlohmann::ordered_json v) {
-    return Outcome{true, std::move(v), ErrorCode::Internal, {}};
-  }
-  static Outcome failure(ErrorCode code, std::string text) {
-    return Outcome{false, nullptr, code, std::move(text)};
-  }
+    static Outcome success(nlohmann::ordered_json v) { return Outcome{true, std::move(v), ErrorCode::Internal, {}}; }
+    static Outcome failure(ErrorCode code, std::string text) { return Outcome{false, nullptr, code, std::move(text)}; }
 };
 
 }  // namespace zavro

@@ -15,12 +15,12 @@ inline constexpr const char* kUiResourcePrefix = "/com/zavro/pdf/ui";
 inline constexpr const char* kIconResourcePrefix = "/com/zavro/pdf/icons";
 
 struct AppContext {
-  std::vector<std::string> args;    // the process arguments as given
-  GList* icons = nullptr;            // GdkPixbuf*, 16 … 256 px
-  std::string data_dir;              // web view profile (local storage)
-  std::string cache_dir;
-  bool dev_server = false;           // load the interface from the development server
-  bool automation = false;           // started by a WebDriver session
+    std::vector<std::string> args;  // the process arguments as given
+    GList* icons = nullptr;         // GdkPixbuf*, 16 … 256 px
+    std::string data_dir;           // web view profile (local storage)
+    std::string cache_dir;
+    bool dev_server = false;  // load the interface from the development server
+    bool automation = false;  // started by a WebDriver session
 };
 
 // Registers the embedded bundle and builds the context; on failure answers

@@ -13,10 +13,10 @@
 namespace zavro::host {
 
 struct BridgeHost {
-  MainWindow* main = nullptr;
-  std::unique_ptr<WorkingCopyStore> store;
-  HostServices services;
-  std::unique_ptr<CommandQueue> queue;
+    MainWindow* main = nullptr;
+    std::unique_ptr<WorkingCopyStore> store;
+    HostServices services;
+    std::unique_ptr<CommandQueue> queue;
 };
 
 inline constexpr const char* kBridgeHandlerName = "zavro";

@@ -17,10 +17,10 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,32 +30,35 @@ constexpr int kStartupFailure = 101;
 constexpr size_t kContextStack = 8u << 20;
 
 struct ContextJob {
-  int argc;
-  char** argv;
-  AppContext context;
-  std::string error;
-  bool ok = false;
+    int argc;
+    char** argv;
+    AppContext context;
+    std::string error;
+    bool ok = false;
 };
 
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  job->ok = create_app_context(job->context, job->argc, job->argv, job->error);
-  return nullptr;
+void* build_context(void* data)
+{
+    auto* job = static_cast<ContextJob*>(data);
+    job->ok = create_app_context(job->context, job->argc, job->argv, job->error);
+    return nullptr;
 }
 
-int fail_startup(const std::string& report) {
-  std::fprintf(stderr, "%s\n", report.c_str());
-  std::fflush(stderr);
-  return kStartupFailure;
+int fail_startup(const std::string& report)
+{
+    std::fprintf(stderr, "%s\n", report.c_str());
+    std::fflush(stderr);
+    return kStartupFailure;
 }
 
 #ifdef GDK_WINDOWING_X11
 // Losing the display while running is a failure of the shell: report it with
 // the start-up failure status rather than the toolkit's own exit.
-int on_display_lost(Display*) {
-  std::fprintf(stderr, "error while running ZAVRO PDF: lost the connection to the display\n");
-  std::fflush(stderr);
-  _exit(kStartupFailure);
+int on_display_lost(Display*)
+{
+    std::fprintf(stderr, "error while running ZAVRO PDF: lost the connection to the display\n");
+    std::fflush(stderr);
+    _exit(kStartupFailure);
 }
 #endif
 
@@ -71,54 +74,55 @@ void prefer_cpu_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FA
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  prefer_cpu_drawing();
-  // The arguments belong to get_launch_files only: the toolkit gets none.
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
-                        (display ? display : "(none)"));
-  }
+int main(int argc, char** argv)
+{
+    prefer_cpu_drawing();
+    // The arguments belong to get_launch_files only: the toolkit gets none.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
+                            (display ? display : "(none)"));
+    }
 
 #ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 #endif
 
-  ContextJob job{argc, argv, {}, {}, false};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  pthread_t thread;
-  int created = pthread_create(&thread, &attributes, build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) {
-    return fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
-  }
-  pthread_join(thread, nullptr);
-  if (!job.ok) return fail_startup("failed to create the generated application context: " + job.error);
+    ContextJob job{argc, argv, {}, {}, false};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        return fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    }
+    pthread_join(thread, nullptr);
+    if (!job.ok) return fail_startup("failed to create the generated application context: " + job.error);
 
-  static AppContext context = std::move(job.context);
-  MainWindow* main_window = create_main_window(context);
+    static AppContext context = std::move(job.context);
+    MainWindow* main_window = create_main_window(context);
 
-  auto* bridge = new BridgeHost();  // lives until the process ends
-  bridge->main = main_window;
-  bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
-  bridge->services.store = bridge->store.get();
-  bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
-  provide_native_dialogs(main_window, bridge->services);
-  bridge->services.launch_files = [] {
-    std::vector<const char*> args;
-    for (const auto& a : context.args) args.push_back(a.c_str());
-    return filter_launch_files(static_cast<int>(args.size()), args.data());
-  };
-  bridge->services.run_engine = zavro::engine::run_pdf_engine;
-  bridge->queue = std::make_unique<CommandQueue>();
-  install_bridge(bridge);
-  watch_file_drags(main_window);
+    auto* bridge = new BridgeHost();  // lives until the process ends
+    bridge->main = main_window;
+    bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
+    bridge->services.store = bridge->store.get();
+    bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
+    provide_native_dialogs(main_window, bridge->services);
+    bridge->services.launch_files = [] {
+        std::vector<const char*> args;
+        for (const auto& a : context.args) args.push_back(a.c_str());
+        return filter_launch_files(static_cast<int>(args.size()), args.data());
+    };
+    bridge->services.run_engine = zavro::engine::run_pdf_engine;
+    bridge->queue = std::make_unique<CommandQueue>();
+    install_bridge(bridge);
+    watch_file_drags(main_window);
 
-  gtk_main();
-  // The window is closed: end at once, even while a command is still running
-  // on the worker. Nothing is cleaned up.
-  std::fflush(nullptr);
-  _exit(0);
+    gtk_main();
+    // The window is closed: end at once, even while a command is still running
+    // on the worker. Nothing is cleaned up.
+    std::fflush(nullptr);
+    _exit(0);
 }

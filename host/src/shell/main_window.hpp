@@ -12,19 +12,19 @@ namespace zavro::host {
 // One close of the window under way: waiting for the page's answer, then
 // for the user's.
 struct CloseRequest {
-  bool pending = false;
-  bool asking = false;
-  guint timeout = 0;
+    bool pending = false;
+    bool asking = false;
+    guint timeout = 0;
 };
 
 struct MainWindow {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  bool dev_server = false;
-  bool web_process_gone = false;
-  CloseRequest close;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool dev_server = false;
+    bool web_process_gone = false;
+    CloseRequest close;
 };
 
 // Creates the window hidden and maximized with the interface loading in it.

@@ -47,18 +47,18 @@ std::string failure_text(const Outcome& outcome);
 
 // Holds the reply and the script context of one pending call.
 class PendingReply {
- public:
-  PendingReply(JSCValue* message, WebKitScriptMessageReply* reply);
-  ~PendingReply();
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+public:
+    PendingReply(JSCValue* message, WebKitScriptMessageReply* reply);
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread only.
-  void send(const Outcome& outcome);
+    // Main thread only.
+    void send(const Outcome& outcome);
 
- private:
-  JSCContext* context_;
-  WebKitScriptMessageReply* reply_;
+private:
+    JSCContext* context_;
+    WebKitScriptMessageReply* reply_;
 };
 
 }  // namespace zavro::host
