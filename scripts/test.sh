@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets everything up, then runs every test suite: C++ (ctest), interface (vitest), end-to-end.
+# Sets everything up, then checks the generated protocol code and the house style, and runs every
+# test suite: C++ (ctest), interface (vitest), end-to-end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 cd "$root"
+
+echo "== protocol: generated code matches the declaration"
+node protocol/generate.mjs --check
+
+echo "== house style (clang-format, ESLint, Prettier)"
+scripts/lint.sh
 
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
