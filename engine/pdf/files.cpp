@@ -46,7 +46,11 @@ std::string shown_name(const std::string& display_name, const std::string& path)
     return display_name.empty() ? file_name_of(path) : display_name;
 }
 
-ErrorCode write_failure_code(int error) { return error == ENOSPC ? ErrorCode::no_space : ErrorCode::io_error; }
+// A full disk (or a spent quota) is a failure of its own: the user can free space and retry.
+ErrorCode write_failure_code(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? ErrorCode::no_space : ErrorCode::io_error;
+}
 
 namespace {
 

@@ -25,12 +25,6 @@ bool starts_with(const unsigned char* data, std::size_t size, const char* signat
     return size >= length && std::memcmp(data, signature, length) == 0;
 }
 
-// A full disk (or a spent quota) is a failure of its own: the user can free space and retry.
-ErrorCode write_failure_code(int error)
-{
-    return error == ENOSPC || error == EDQUOT ? ErrorCode::no_space : ErrorCode::io_error;
-}
-
 [[noreturn]] void unsupported(const std::string& label)
 {
     throw EngineError(ErrorCode::unsupported,
