@@ -5,6 +5,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 cd "$root"
 
+echo "== desktop entry and AppStream metainfo"
+desktop-file-validate host/resources/zavro-pdf.desktop
+appstreamcli validate --no-net build/packaging/com.zavro.pdf.metainfo.xml
+
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
