@@ -109,4 +109,4 @@ def test_installed_program_opens_a_pdf_with_the_installed_engine(installed_packa
              == ["text-pdflatex-4pages.pdf"])
     wait_for(driver, lambda d: d.execute_script("return document.querySelectorAll('canvas').length > 0"))
     info = bridge(driver, "run_pdf_engine", {"action": "info", "payload": {"path": str(source)}})
-    assert info["page_count"] == 4
+    assert info["pages"] == 4
