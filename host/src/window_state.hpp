@@ -7,9 +7,9 @@
 namespace zavro::host {
 
 struct WindowState {
-  int width = 1280;
-  int height = 840;
-  bool maximized = true;  // the first start fills the screen
+    int width = 1280;
+    int height = 840;
+    bool maximized = true;  // the first start fills the screen
 };
 
 // Sizes outside these bounds are not a window anyone had: they are dropped.
