@@ -14,7 +14,9 @@ APT_PACKAGES=(
   # tests
   xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
-  python3-pytest-timeout python3-pytest-rerunfailures
+  python3-pytest-timeout python3-pytest-rerunfailures dbus-daemon
+  # packaging (cmake --build build --target package) and its checks
+  dpkg-dev desktop-file-utils appstream
   # style checks (scripts/lint.sh)
   clang-format
 )

@@ -12,6 +12,10 @@ node protocol/generate.mjs --check
 echo "== house style (clang-format, ESLint, Prettier)"
 scripts/lint.sh
 
+echo "== desktop entry and AppStream metainfo"
+desktop-file-validate host/resources/zavro-pdf.desktop
+appstreamcli validate --no-net build/packaging/com.zavro.pdf.metainfo.xml
+
 echo "== C++ unit tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 

@@ -55,8 +55,11 @@ std::string parse_error_detail(const std::string& what)
 std::optional<EngineLocation> locate_engine(const std::optional<fs::path>& exe_dir, const std::optional<fs::path>& cwd)
 {
     if (exe_dir) {
-        const std::array<fs::path, 3> programs = {*exe_dir / kProgramName, *exe_dir / "engine" / kProgramName,
-                                                  *exe_dir / "resources" / kProgramName};
+        // The last one is the installed layout: /usr/bin/zavro-pdf with the
+        // engine in /usr/lib/zavro-pdf.
+        const std::array<fs::path, 4> programs = {*exe_dir / kProgramName, *exe_dir / "engine" / kProgramName,
+                                                  *exe_dir / "resources" / kProgramName,
+                                                  *exe_dir / ".." / "lib" / "zavro-pdf" / kProgramName};
         for (const auto& p : programs) {
             if (names_regular_file(p)) return EngineLocation{EngineLocation::Kind::Program, p};
         }

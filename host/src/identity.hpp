@@ -4,7 +4,11 @@
 namespace zavro::host::identity {
 
 inline constexpr const char* kProductName = "ZAVRO PDF";
-inline constexpr const char* kVersion = "1.0.0";
+// The project version of the build (CMake's project(... VERSION ...)).
+#ifndef ZAVRO_VERSION
+#error "ZAVRO_VERSION comes from the build"
+#endif
+inline constexpr const char* kVersion = ZAVRO_VERSION;
 inline constexpr const char* kIdentifier = "com.zavro.pdf";
 inline constexpr const char* kPackageName = "zavro-pdf";
 inline constexpr const char* kDescription = "ZAVRO PDF - Lector y editor de PDF de escritorio";

@@ -17,15 +17,46 @@ bool has_pdf_extension(std::string_view path)
     return ext.size() == 3 && g_ascii_strncasecmp(ext.data(), "pdf", 3) == 0;
 }
 
+bool is_launch_file(const char* path)
+{
+    return path && g_utf8_validate(path, -1, nullptr) && has_pdf_extension(path) && names_regular_file(path);
+}
+
 std::vector<std::string> filter_launch_files(int argc, const char* const* argv)
 {
     std::vector<std::string> kept;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!g_utf8_validate(arg, -1, nullptr)) continue;
-        if (has_pdf_extension(arg) && names_regular_file(arg)) kept.emplace_back(arg);
+        if (is_launch_file(argv[i])) kept.emplace_back(argv[i]);
     }
     return kept;
+}
+
+std::vector<std::string> filter_open_paths(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> kept;
+    for (const auto& path : paths) {
+        // A name with a NUL inside is not the file the caller meant.
+        if (path.find('\0') == std::string::npos && is_launch_file(path.c_str())) kept.push_back(path);
+    }
+    return kept;
+}
+
+std::vector<std::string> OpenedFiles::take_for_page()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> answer = launch_;
+    if (!page_asked_) answer.insert(answer.end(), waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    page_asked_ = true;
+    return answer;
+}
+
+std::vector<std::string> OpenedFiles::hand_over(const std::vector<std::string>& paths)
+{
+    std::lock_guard lock(mutex_);
+    if (page_asked_) return paths;
+    waiting_.insert(waiting_.end(), paths.begin(), paths.end());
+    return {};
 }
 
 }  // namespace zavro::host

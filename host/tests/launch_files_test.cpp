@@ -63,3 +63,37 @@ TEST(LaunchFiles, NoArgumentsGiveAnEmptyList)
     const char* argv[] = {"zavro-pdf"};
     EXPECT_TRUE(filter_launch_files(1, argv).empty());
 }
+
+// Paths handed over by a later launch: only existing regular PDF files, with
+// any characters a file name may hold.
+TEST(LaunchFiles, HandedOverPathsKeepOnlyRealPdfFiles)
+{
+    TempDir tmp;
+    const std::string spaces = (tmp / "mi informe final.pdf").string();
+    const std::string accents = (tmp / "Año_Ñandú é.PDF").string();
+    const std::string newline = (tmp / "línea\nnueva.pdf").string();
+    const std::string folder = (tmp / "carpeta.pdf").string();
+    const std::string missing = (tmp / "falta.pdf").string();
+    const std::string text = (tmp / "notas.txt").string();
+    for (const auto& p : {spaces, accents, newline, text}) write_file(p, "x");
+    fs::create_directories(folder);
+    std::string with_nul = spaces;
+    with_nul.insert(with_nul.size() - 4, std::string(1, '\0'));
+
+    auto kept = zavro::host::filter_open_paths({missing, spaces, folder, accents, "", text, newline, with_nul});
+    EXPECT_EQ(kept, (std::vector<std::string>{spaces, accents, newline}));
+}
+
+TEST(LaunchFiles, HandedOverFilesWaitForThePageThenGoStraightToIt)
+{
+    zavro::host::OpenedFiles opened({"/a/uno.pdf"});
+    // Before the interface asks, files join its launch files…
+    EXPECT_TRUE(opened.hand_over({"/b/dos.pdf"}).empty());
+    EXPECT_TRUE(opened.hand_over({"/b/tres.pdf", "/b/cuatro.pdf"}).empty());
+    EXPECT_EQ(opened.take_for_page(),
+              (std::vector<std::string>{"/a/uno.pdf", "/b/dos.pdf", "/b/tres.pdf", "/b/cuatro.pdf"}));
+    // …afterwards they are the caller's to send, and never added twice.
+    EXPECT_EQ(opened.hand_over({"/c/cinco.pdf"}), (std::vector<std::string>{"/c/cinco.pdf"}));
+    // A reloaded page gets its own command line again, not files already sent to it.
+    EXPECT_EQ(opened.take_for_page(), (std::vector<std::string>{"/a/uno.pdf"}));
+}

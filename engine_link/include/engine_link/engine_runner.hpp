@@ -18,7 +18,8 @@ struct EngineLocation {
     std::filesystem::path path;
 };
 
-// Program beside the executable, in engine/ or resources/ beside it; else the
+// Program beside the executable, in engine/ or resources/ beside it, or in
+// ../lib/zavro-pdf/ from the executable's folder (as installed); else the
 // script engine/pdf_engine.py under the executable's folder or up to three of
 // its ancestors, then under the current folder or its parent.
 std::optional<EngineLocation> locate_engine(const std::optional<std::filesystem::path>& exe_dir,

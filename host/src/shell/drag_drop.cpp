@@ -23,14 +23,17 @@ struct DragState {
     int x = 0, y = 0;
 };
 
-void dispatch(DragState* s, const char* type, bool with_paths)
+void send_event(WebKitWebView* view, const char* type, const std::vector<std::string>& paths, int x, int y)
 {
-    nlohmann::json detail = {{"type", type},
-                             {"paths", with_paths ? s->paths : std::vector<std::string>()},
-                             {"position", {{"x", s->x}, {"y", s->y}}}};
+    nlohmann::json detail = {{"type", type}, {"paths", paths}, {"position", {{"x", x}, {"y", y}}}};
     std::string script = "window.dispatchEvent(new CustomEvent('zavro-drag-drop',{detail:" +
                          detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}));";
-    webkit_web_view_evaluate_javascript(s->main->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void dispatch(DragState* s, const char* type, bool with_paths)
+{
+    send_event(s->main->view, type, with_paths ? s->paths : std::vector<std::string>(), s->x, s->y);
 }
 
 void begin(DragState* s, GdkDragContext* context)
@@ -121,6 +124,12 @@ void watch_file_drags(MainWindow* main)
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), state);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), state);
     g_signal_connect(view, "drag-end", G_CALLBACK(on_drag_end), state);
+}
+
+void send_dropped_files(MainWindow* main, const std::vector<std::string>& paths)
+{
+    if (!main || !main->view || paths.empty()) return;
+    send_event(main->view, "drop", paths, 0, 0);
 }
 
 }  // namespace zavro::host

@@ -1,7 +1,9 @@
-// ZAVRO PDF: the host process. Builds the application context on a thread
-// with an 8 MiB stack, opens the window "main" with the interface and runs
-// the event loop until the window is closed.
+// ZAVRO PDF: the host process. Answers --version and --help, hands its files
+// to an instance already running, or builds the application context on a
+// thread with an 8 MiB stack, opens the window "main" with the interface and
+// runs the event loop until the window is closed.
 
+#include "../command_line.hpp"
 #include "../launch_files.hpp"
 #include "app_context.hpp"
 #include "bridge_transport.hpp"
@@ -9,6 +11,7 @@
 #include "engine_link/engine_runner.hpp"
 #include "main_window.hpp"
 #include "native_dialogs.hpp"
+#include "single_instance.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -76,6 +79,12 @@ void prefer_cpu_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FA
 
 int main(int argc, char** argv)
 {
+    // These need no display: a terminal without one may ask too.
+    switch (command_line_request(argc, argv)) {
+    case CommandLineRequest::Version: std::fputs(version_text().c_str(), stdout); return 0;
+    case CommandLineRequest::Help: std::fputs(help_text().c_str(), stdout); return 0;
+    case CommandLineRequest::Run: break;
+    }
     prefer_cpu_drawing();
     // The arguments belong to get_launch_files only: the toolkit gets none.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -87,6 +96,14 @@ int main(int argc, char** argv)
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 #endif
+
+    // A later launch gives its files to the window already open and ends here,
+    // before any window or working copy of its own exists.
+    GtkApplication* application = nullptr;
+    if (wants_single_instance() && hand_over_to_running_instance(argc, argv, &application)) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
 
     ContextJob job{argc, argv, {}, {}, false};
     pthread_attr_t attributes;
@@ -110,17 +127,18 @@ int main(int argc, char** argv)
     bridge->services.store = bridge->store.get();
     bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
     provide_native_dialogs(main_window, bridge->services);
-    bridge->services.launch_files = [] {
-        std::vector<const char*> args;
-        for (const auto& a : context.args) args.push_back(a.c_str());
-        return filter_launch_files(static_cast<int>(args.size()), args.data());
-    };
+    std::vector<const char*> args;
+    for (const auto& a : context.args) args.push_back(a.c_str());
+    auto* opened = new OpenedFiles(filter_launch_files(static_cast<int>(args.size()), args.data()));
+    bridge->services.launch_files = [opened] { return opened->take_for_page(); };
     bridge->services.run_engine = zavro::engine::run_pdf_engine;
     bridge->queue = std::make_unique<CommandQueue>();
     install_bridge(bridge);
     watch_file_drags(main_window);
+    if (application) receive_handed_over_files(application, main_window, opened);
 
     gtk_main();
+    save_main_window_state(main_window);
     // The window is closed: end at once, even while a command is still running
     // on the worker. Nothing is cleaned up.
     std::fflush(nullptr);

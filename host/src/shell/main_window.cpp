@@ -6,13 +6,14 @@
 #include "scheme_server.hpp"
 #include "script_dialogs.hpp"
 
+#include <cstdio>
+
 namespace zavro::host {
 namespace {
 
-constexpr int kDefaultWidth = 1280;
-constexpr int kDefaultHeight = 840;
-constexpr int kMinWidth = 900;
-constexpr int kMinHeight = 620;
+constexpr int kMinWidth = kMinWindowWidth;
+constexpr int kMinHeight = kMinWindowHeight;
+constexpr guint kSaveDelayMs = 500;  // a resize is over once it has been still this long
 constexpr const char* kBackground = "#1e1f22";
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
@@ -83,6 +84,48 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+gboolean save_later(gpointer data)
+{
+    auto* main = static_cast<MainWindow*>(data);
+    main->save_timer = 0;
+    save_main_window_state(main);
+    return G_SOURCE_REMOVE;
+}
+
+void schedule_save(MainWindow* main)
+{
+    if (!main->shown_once) return;  // the start-up placement is not the user's choice
+    if (main->save_timer) g_source_remove(main->save_timer);
+    main->save_timer = g_timeout_add(kSaveDelayMs, save_later, main);
+}
+
+gboolean on_configure(GtkWidget* window, GdkEventConfigure*, gpointer data)
+{
+    auto* main = static_cast<MainWindow*>(data);
+    // A maximized window's size is the screen's: the size to come back to is
+    // the one it had before.
+    if (!main->state.maximized) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+        if (width >= kMinWidth && height >= kMinHeight) {
+            main->state.width = width;
+            main->state.height = height;
+        }
+    }
+    schedule_save(main);
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* main = static_cast<MainWindow*>(data);
+    if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+        main->state.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        schedule_save(main);
+    }
+    return FALSE;
+}
+
 void paint_window_background(GtkWidget* window)
 {
     GtkCssProvider* css = gtk_css_provider_new();
@@ -143,7 +186,9 @@ MainWindow* create_main_window(const AppContext& context)
     main->window = window;
     gtk_widget_set_name(window, identity::kWindowLabel);
     gtk_window_set_title(GTK_WINDOW(window), identity::kProductName);
-    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+    main->state_path = window_state_path();
+    main->state = load_window_state(main->state_path);
+    gtk_window_set_default_size(GTK_WINDOW(window), main->state.width, main->state.height);
     GdkGeometry hints{};
     hints.min_width = kMinWidth;
     hints.min_height = kMinHeight;
@@ -153,8 +198,10 @@ MainWindow* create_main_window(const AppContext& context)
     paint_window_background(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(main->view));
     gtk_widget_show(GTK_WIDGET(main->view));
-    gtk_window_maximize(GTK_WINDOW(window));  // applies when first shown
+    if (main->state.maximized) gtk_window_maximize(GTK_WINDOW(window));  // applies when first shown
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), main);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), main);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), main);
 
     webkit_web_view_load_uri(main->view, context.dev_server ? kDevServerUri : kAppStartUri);
     return main;
@@ -164,10 +211,19 @@ void show_main_window(MainWindow* main)
 {
     if (!main || !main->window) return;
     GtkWindow* window = GTK_WINDOW(main->window);
-    gtk_window_maximize(window);
+    if (!main->shown_once && main->state.maximized) gtk_window_maximize(window);
     gtk_widget_show(main->window);
+    main->shown_once = true;
     gtk_window_present(window);
     gtk_widget_grab_focus(GTK_WIDGET(main->view));
+}
+
+void save_main_window_state(MainWindow* main)
+{
+    if (!main || !main->shown_once || main->state_path.empty()) return;
+    if (!save_window_state(main->state_path, main->state)) {
+        std::fprintf(stderr, "ZAVRO PDF: could not save the window size in %s\n", main->state_path.c_str());
+    }
 }
 
 }  // namespace zavro::host

@@ -2,6 +2,7 @@
 // The single window "main" with its web view: settings, navigation lock,
 // automation hand-over and closing.
 
+#include "../window_state.hpp"
 #include "app_context.hpp"
 
 #include <gtk/gtk.h>
@@ -25,13 +26,22 @@ struct MainWindow {
     bool dev_server = false;
     bool web_process_gone = false;
     CloseRequest close;
+    WindowState state;  // as last seen; written back on resize-end and close
+    std::string state_path;
+    bool shown_once = false;
+    guint save_timer = 0;
 };
 
-// Creates the window hidden and maximized with the interface loading in it.
+// Creates the window hidden, with the size and maximized state of the last
+// run (maximized the first time), with the interface loading in it.
 // Closing it (once the page lets it close) quits the main loop.
 MainWindow* create_main_window(const AppContext& context);
 
-// Maximize, show, focus: each asked for independently.
+// Show and focus; the first time also maximizes when the remembered state
+// says so. Each step is asked for independently.
 void show_main_window(MainWindow* main);
+
+// Writes the window's size and maximized state for the next start.
+void save_main_window_state(MainWindow* main);
 
 }  // namespace zavro::host
