@@ -3,6 +3,7 @@
 // warning before the window closes with unsaved changes.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { loadSavedSignature } from '../model/savedSignature';
+import { loadViewPreferences, saveViewPreferences } from '../model/viewPreferences';
 import { watchActiveDocument } from './documentSync';
 import { answerWindowClose, subscribeDragDrop } from '../protocol/host';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
@@ -17,7 +18,9 @@ import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
 const startedUp = new WeakSet<WorkspaceCore>();
 
 export function useWorkspaceCore(openPdf: PdfOpener) {
-  const [core] = useState<WorkspaceCore>(() => createWorkspaceStore(initialWorkspaceState(loadSavedSignature())));
+  const [core] = useState<WorkspaceCore>(() =>
+    createWorkspaceStore({ ...initialWorkspaceState(loadSavedSignature()), ...loadViewPreferences() }),
+  );
   const state = useSyncExternalStore(core.subscribe, core.getState);
   const loaderRef = useRef<ActiveDocumentLoader | null>(null);
 
@@ -34,6 +37,17 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
       loaderRef.current = null;
     };
   }, [core, openPdf]);
+
+  // The sidebar comes back as the user left it.
+  useEffect(() => {
+    let shown = core.getState().showThumbnails;
+    return core.subscribe(() => {
+      const now = core.getState().showThumbnails;
+      if (now === shown) return;
+      shown = now;
+      saveViewPreferences({ showThumbnails: now });
+    });
+  }, [core]);
 
   useEffect(() => {
     if (startedUp.has(core)) return;
