@@ -1,5 +1,6 @@
 // The one saved signature: reading it from and writing it to the web view's
 // local storage, and the caption printed under a stamp.
+import { defaultStorage, type StorageLike } from './localStore';
 import type { SavedSignature } from './types';
 
 export const SAVED_SIGNATURE_KEY = 'zavro_pdf_saved_signature_v1';
@@ -7,16 +8,6 @@ export const SAVED_SIGNATURE_KEY = 'zavro_pdf_saved_signature_v1';
 /** Shown when the storage refuses the record (for example an image over its quota). */
 export const SIGNATURE_NOT_KEPT_MESSAGE =
   'La firma se usará mientras el programa esté abierto, pero no se pudo guardar para la próxima vez.';
-
-type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
-
-function defaultStorage(): StorageLike | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /**
  * Turns a parsed value into a record the stamp can use, or null. A record

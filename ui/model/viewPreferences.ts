@@ -1,6 +1,8 @@
 // What the window remembers of the interface between runs: whether the pages
 // sidebar is shown. The host keeps the window's size; this lives in the web
 // view's local storage, which the persistent profile keeps.
+import { defaultStorage, type StorageLike } from './localStore';
+
 export const VIEW_PREFERENCES_KEY = 'zavro_pdf_view_v1';
 
 export interface ViewPreferences {
@@ -8,16 +10,6 @@ export interface ViewPreferences {
 }
 
 export const DEFAULT_VIEW_PREFERENCES: ViewPreferences = { showThumbnails: true };
-
-type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
-
-function defaultStorage(): StorageLike | null {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-}
 
 /** The stored preferences; a missing, broken or mistyped value gives the defaults. */
 export function loadViewPreferences(storage: StorageLike | null = defaultStorage()): ViewPreferences {
