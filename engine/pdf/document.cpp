@@ -83,6 +83,10 @@ int Document::page_count() const
 void Document::require_page(int page) const
 {
     int count = page_count();
+    // A damaged /Count can claim no pages or fewer than none: that is a broken file, not a page
+    // number the user chose badly.
+    if (count < 1)
+        throw EngineError(ErrorCode::damaged, "El archivo " + name() + " no es un PDF válido o está dañado.");
     if (page < 1 || page > count) {
         throw EngineError(ErrorCode::page_out_of_range, "La página " + std::to_string(page) +
                                                             " no existe: el documento tiene " + std::to_string(count) +

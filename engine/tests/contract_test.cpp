@@ -2,6 +2,8 @@
 // every action refuses a request that does not follow its declaration before touching a file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "pdf/document.h"
 
 #include "request/actions.gen.h"
@@ -107,6 +109,12 @@ TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
     const std::string pdf = make_numbered_pdf(dir.file("work-1234.pdf"), 2);
     const std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
     const std::string broken = corpus_copy(dir, "bad-5-bytes.pdf");
+    // A page tree whose /Count claims fewer than no pages: damaged, never "the document has -7 pages".
+    const std::string negative = dir.file("negative-count.pdf");
+    std::ofstream(negative) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count -7 >> endobj\n"
+                               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
+                               "trailer << /Root 1 0 R >>\n%%EOF\n";
     struct Case {
         std::string action;
         json payload;
@@ -120,6 +128,17 @@ TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
         {"extract_text", {{"path", locked}}, "password_required", ""},
         {"extract_text", {{"path", locked}, {"password", "nope"}}, "wrong_password", ""},
         {"rotate_pages", {{"path", pdf}, {"pages", {9}}}, "page_out_of_range", ""},
+        {"add_box_annotation",
+         {{"path", negative},
+          {"display_name", "Acta.pdf"},
+          {"page", 1},
+          {"mode", "redact"},
+          {"x0", 0.1},
+          {"y0", 0.1},
+          {"x1", 0.5},
+          {"y1", 0.5}},
+         "damaged",
+         "Acta.pdf no es un PDF válido"},
         {"rotate_pages", {{"path", pdf}, {"pages", {1}}, {"angle", 45}}, "invalid_argument", ""},
         {"reorder_pages", {{"path", pdf}, {"order", {1, 1}}}, "invalid_argument", ""},
         {"add_watermark",
