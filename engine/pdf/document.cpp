@@ -99,7 +99,14 @@ OwnedPage Document::load_page(int page) const
     require_page(page);
     pdf_page* loaded = nullptr;
     read_structure(ctx_, "No se pudo leer la página", [&] { loaded = pdf_load_page(ctx_, doc_.get(), page - 1); });
-    return OwnedPage(ctx_, loaded);
+    OwnedPage owned(ctx_, loaded);
+    // A damaged page tree can hand back a page whose object is no dictionary; MuPDF's annotation
+    // and editing calls assume one and may crash on it, so no action gets such a page.
+    if (!pdf_is_dict(ctx_, loaded->obj)) {
+        throw EngineError(ErrorCode::damaged, "No se pudo leer la página " + std::to_string(page) + " de " + name() +
+                                                  ": la página está dañada.");
+    }
+    return owned;
 }
 
 pdf_write_options Document::save_options() const

@@ -115,6 +115,11 @@ TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
                                "2 0 obj << /Type /Pages /Kids [3 0 R] /Count -7 >> endobj\n"
                                "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj\n"
                                "trailer << /Root 1 0 R >>\n%%EOF\n";
+    // A page tree whose page is no dictionary: refused before any MuPDF call that assumes one.
+    const std::string not_dict = dir.file("page-not-dict.pdf");
+    std::ofstream(not_dict) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj 42 endobj\n"
+                               "trailer << /Root 1 0 R >>\n%%EOF\n";
     struct Case {
         std::string action;
         json payload;
@@ -139,6 +144,14 @@ TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
           {"y1", 0.5}},
          "damaged",
          "Acta.pdf no es un PDF válido"},
+        {"add_box_annotation",
+         {{"path", not_dict}, {"page", 1}, {"mode", "rect"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.5}, {"y1", 0.5}},
+         "damaged",
+         "la página está dañada"},
+        {"add_box_annotation",
+         {{"path", not_dict}, {"page", 1}, {"mode", "redact"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.5}, {"y1", 0.5}},
+         "damaged",
+         "la página está dañada"},
         {"rotate_pages", {{"path", pdf}, {"pages", {1}}, {"angle", 45}}, "invalid_argument", ""},
         {"reorder_pages", {{"path", pdf}, {"order", {1, 1}}}, "invalid_argument", ""},
         {"add_watermark",
