@@ -1,7 +1,7 @@
 // Typed engine calls, built from the protocol declaration: each action takes exactly its declared
 // payload and answers its declared result. Actions on an open document get the document keys
 // (working copy, password, the name the user knows it by) here, in one place.
-import type { DocumentKeys, EngineActionName, EngineActions } from './protocol.gen';
+import { ENGINE_ACTION_KEYS, type DocumentKeys, type EngineActionName, type EngineActions } from './protocol.gen';
 
 export type ActionPayload<A extends EngineActionName> = EngineActions[A]['payload'];
 export type ActionResult<A extends EngineActionName> = EngineActions[A]['result'];
@@ -31,13 +31,16 @@ export interface EngineDocument {
 /** Sends one action as it is; the one door to the engine. */
 export type EngineSender = (action: EngineActionName, payload: Readonly<Record<string, unknown>>) => Promise<unknown>;
 
-/** The document keys of a request: no password key at all when the document has none. */
+/**
+ * The document keys of a request: no password key at all when the document has none, nor for an
+ * action that the declaration gives no password (opening reads a file by its path alone).
+ */
 export function documentKeys(action: DocumentAction, doc: EngineDocument): DocumentKeys {
   const keys: { path: string; display_name: string; password?: string } = {
     path: doc.workPath,
     display_name: doc.name,
   };
-  if (doc.password && action !== 'info') keys.password = doc.password;
+  if (doc.password && ENGINE_ACTION_KEYS[action].payload.includes('password')) keys.password = doc.password;
   return keys;
 }
 
