@@ -1,4 +1,5 @@
-// info: page count, size and whether a password is needed. Never fails on a protected file.
+// info: page count, size, whether a password is needed and the protection method. Never fails on a
+// protected file.
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_placements.h"
@@ -28,6 +29,19 @@ int first_page_with_image_filtered_content(fz_context* ctx, pdf_document* pdf, i
     return 0;
 }
 
+// "AES 256", "RC4 40", "Unknown" for a handler MuPDF cannot read, "" without protection. The
+// method and key length are in the unencrypted /Encrypt dictionary, so no password is needed.
+// Both readers only look at the handler MuPDF built when it opened the file; neither throws.
+std::string encryption_of(fz_context* ctx, pdf_document* pdf)
+{
+    if (!pdf->crypt) return "";
+    const std::string method = pdf_crypt_method(ctx, pdf->crypt);
+    const int bits = pdf_crypt_length(ctx, pdf->crypt);
+    if (method.empty() || method == "None") return "";
+    if (method == "Unknown" || bits <= 0) return method;
+    return method + " " + std::to_string(bits);
+}
+
 }  // namespace
 
 InfoResult info(Context& ctx, const InfoRequest& request)
@@ -35,6 +49,7 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     Document doc = Document::open_unauthenticated(ctx, request.path, request.display_name);
     InfoResult result;
     result.size_bytes = file_size(request.path);
+    result.encryption = encryption_of(ctx, doc.pdf());
     if (doc.needs_password()) {
         result.needs_pass = true;
         result.pages = 0;

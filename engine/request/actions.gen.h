@@ -20,6 +20,7 @@ struct InfoResult {
     std::int64_t pages = 0;
     std::int64_t size_bytes = 0;
     bool needs_pass = false;
+    std::string encryption;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 InfoResult info(Context& ctx, const InfoRequest& request);

@@ -92,3 +92,28 @@ TEST(Protect, RefusedRequestsLeaveTheFileAsItWas)
     EXPECT_FALSE(needs_password(locked));
     EXPECT_EQ(page_count(locked), 30);
 }
+
+TEST(Protect, InfoNamesTheProtectionMethodWithoutThePassword)
+{
+    TempDir dir;
+    const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 2);
+    json plain = run_engine("info", {{"path", pdf}});
+    ASSERT_EQ(plain["success"], true) << plain;
+    EXPECT_EQ(plain["encryption"], "");
+
+    ASSERT_EQ(run_engine("encrypt_pdf", {{"path", pdf}, {"user_password", "clave"}})["success"], true);
+    json locked = run_engine("info", {{"path", pdf}});
+    ASSERT_EQ(locked["success"], true) << locked;
+    EXPECT_EQ(locked["needs_pass"], true);
+    EXPECT_EQ(locked["encryption"], "AES 256");
+
+    // RC4 with a 128-bit key and an empty user password: opens without asking, still protected.
+    const std::string rc4 = dir.file("rc4.pdf");
+    ASSERT_EQ(run_command("qpdf --allow-weak-crypto --encrypt '' dueño 128 --use-aes=n -- '" +
+                          make_numbered_pdf(dir.file("src.pdf"), 1) + "' '" + rc4 + "'"),
+              0);
+    json weak = run_engine("info", {{"path", rc4}});
+    ASSERT_EQ(weak["success"], true) << weak;
+    EXPECT_EQ(weak["needs_pass"], false);
+    EXPECT_EQ(weak["encryption"], "RC4 128");
+}

@@ -29,6 +29,7 @@ import {
   Hash,
   Highlighter,
   ImagePlus,
+  Info,
   LayoutGrid,
   Lock,
   LockOpen,
@@ -83,6 +84,7 @@ export type RibbonStatePatch = Partial<
     | 'modal'
     | 'organizerOpen'
     | 'signatureEditorOpen'
+    | 'propertiesOpen'
   >
 >;
 
@@ -231,6 +233,12 @@ function HomeButtons(props: RibbonProps) {
             onClick={() => onChange({ searchOpen: !props.searchOpen })}
           />
           <RibbonButton icon={Minimize2} label="Comprimir" onClick={openModal(props, 'compress')} />
+          <RibbonButton
+            icon={Info}
+            label="Propiedades"
+            title="Propiedades del documento (Ctrl+D)"
+            onClick={() => onChange({ propertiesOpen: true })}
+          />
           <RibbonButton
             icon={props.darkCanvas ? Sun : Moon}
             title="Alternar fondo oscuro/claro"

@@ -79,6 +79,8 @@ export interface DocumentTab {
 export interface JumpSignal {
   readonly page: number;
   readonly seq: number;
+  /** How far below the page's top edge to land, in PDF units as shown; absent: the page's top. */
+  readonly top?: number | null;
 }
 
 export interface PasswordPrompt {
@@ -137,6 +139,7 @@ export interface WorkspaceState extends TextToolSettings {
   readonly toast: Toast | null;
   readonly organizerOpen: boolean;
   readonly signatureEditorOpen: boolean;
+  readonly propertiesOpen: boolean;
   readonly savedSignature: SavedSignature | null;
   readonly modal: ToolDialogKind | null;
   readonly extractedText: string;

@@ -188,6 +188,7 @@ export interface EngineActions {
       readonly pages: number;
       readonly size_bytes: number;
       readonly needs_pass: boolean;
+      readonly encryption: string;
     };
   };
   page_elements: {
@@ -501,7 +502,7 @@ export const ENGINE_ACTION_KEYS: {
     on: 'file',
     payload: ['path', 'display_name'],
     required: ['path'],
-    result: ['pages', 'size_bytes', 'needs_pass'],
+    result: ['pages', 'size_bytes', 'needs_pass', 'encryption'],
   },
   page_elements: {
     on: 'document',

@@ -1,8 +1,9 @@
 // Where the reader is: the current page follows scrolling (the page under the
 // reading line at 35 % of the pane, once per frame), and jump signals scroll
-// their page to the top of the pane.
+// their page (or a position on it) to the top of the pane.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { JumpSignal } from '../model/types';
+import { scrollTopFor } from './destination';
 import { pageAtReadingLine, type BoxExtent } from './layout';
 import type { Layout } from './useDocumentLayout';
 
@@ -45,10 +46,23 @@ export function useReadingPosition(
   }, [layout, paneRef, boxes]);
 
   // The signal present when the view is created is an old one and is not replayed.
+  // A jump that arrives before its page is laid out waits for the layout.
   const lastJump = useRef(jumpToPageSignal);
+  const pendingJump = useRef<JumpSignal | null>(null);
   useEffect(() => {
-    if (!jumpToPageSignal || jumpToPageSignal === lastJump.current) return;
-    lastJump.current = jumpToPageSignal;
-    boxes.get(jumpToPageSignal.page)?.scrollIntoView({ behavior: 'smooth', block: 'start', inline: 'nearest' });
-  }, [jumpToPageSignal, boxes]);
+    if (jumpToPageSignal && jumpToPageSignal !== lastJump.current) {
+      lastJump.current = jumpToPageSignal;
+      pendingJump.current = jumpToPageSignal;
+    }
+    const jump = pendingJump.current;
+    const box = jump ? boxes.get(jump.page) : undefined;
+    const pane = paneRef.current;
+    if (!jump || !box || !pane) return;
+    pendingJump.current = null;
+    if (jump.top === undefined || jump.top === null) {
+      box.scrollIntoView({ behavior: 'smooth', block: 'start', inline: 'nearest' });
+    } else {
+      pane.scrollTop = scrollTopFor(pane, box, jump.top * layout.fitScale * layout.zoom);
+    }
+  }, [jumpToPageSignal, boxes, layout, paneRef]);
 }

@@ -3,11 +3,13 @@
 // the ribbon and the dialogs.
 import { useMemo } from 'react';
 import { PageOrganizer } from '../dialogs/PageOrganizer';
+import { PropertiesDialog } from '../dialogs/PropertiesDialog';
 import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../model/savedSignature';
 import { SignatureEditor } from '../dialogs/SignatureEditor';
 import { ToolDialog } from '../dialogs/ToolDialog';
 import { DocumentView } from '../view/DocumentView';
 import { PagesSidebar } from '../view/PagesSidebar';
+import { SidePanel } from '../view/SidePanel';
 import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
@@ -63,6 +65,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       closeTab: (tabId: string) => closeTab(core, tabId),
       selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
       goToPage: (page: number) => core.goToPage(page),
+      goToPosition: (page: number, top: number | null) => core.goToPage(page, top),
       reportCurrentPage: (page: number) => core.reportCurrentPage(page),
       changeTabView: (change: { zoom: number; fitMode?: FitMode }) => {
         const tab = core.activeTab();
@@ -86,6 +89,10 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       openSearch: () => {
         if (core.activeTab()) patch({ searchOpen: true });
       },
+      openProperties: () => {
+        if (core.activeTab()) patch({ propertiesOpen: true });
+      },
+      closeProperties: () => patch({ propertiesOpen: false }),
       escape: () => patch({ searchOpen: false, activeTool: 'pan' }),
       runSearch: () => {
         const { pdfDoc, searchQuery } = core.getState();
@@ -129,6 +136,7 @@ export function Workspace() {
       undoEdit: actions.undoEdit,
       redoEdit: actions.redoEdit,
       openSearch: actions.openSearch,
+      openProperties: actions.openProperties,
       escape: actions.escape,
     },
     () => core.getState().busyText !== null,
@@ -174,12 +182,19 @@ export function Workspace() {
         {activeTab ? (
           <>
             {state.showThumbnails && (
-              <PagesSidebar
+              <SidePanel
                 pdfDoc={state.pdfDoc}
                 currentPage={activeTab.currentPage}
-                onSelectPage={actions.goToPage}
-                onRotatePage={edits.onRotatePage}
-                onDeletePage={edits.onDeletePage}
+                onJump={actions.goToPosition}
+                pages={
+                  <PagesSidebar
+                    pdfDoc={state.pdfDoc}
+                    currentPage={activeTab.currentPage}
+                    onSelectPage={actions.goToPage}
+                    onRotatePage={edits.onRotatePage}
+                    onDeletePage={edits.onDeletePage}
+                  />
+                }
               />
             )}
             <div className="relative min-w-0 flex-1">
@@ -244,6 +259,9 @@ export function Workspace() {
           onDeleteSelected={edits.onDeleteSelected}
           onExtractSelected={operations.extractPagesToTab}
         />
+      )}
+      {state.propertiesOpen && activeTab && state.pdfDoc && (
+        <PropertiesDialog tab={activeTab} pdfDoc={state.pdfDoc} onClose={actions.closeProperties} />
       )}
       {state.signatureEditorOpen && (
         <SignatureEditor

@@ -9,7 +9,7 @@
 // press; it must be a synchronous value (a ref), not state from the last render.
 import { useEffect, useLayoutEffect, useRef } from 'react';
 
-export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'escape';
+export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'properties' | 'escape';
 
 export interface ShortcutKey {
   readonly key: string;
@@ -25,6 +25,7 @@ const LETTER_ACTIONS: Readonly<Record<string, ShortcutAction>> = {
   z: 'undo', // Shift makes no difference: Ctrl+Shift+Z undoes as well
   y: 'redo',
   f: 'find',
+  d: 'properties',
 };
 
 // The letter of a key press in lower case. With a keyboard layout whose keys
@@ -64,6 +65,8 @@ export interface ShortcutHandlers {
   undoEdit(): Promise<void> | void;
   redoEdit(): Promise<void> | void;
   openSearch(): void;
+  /** Ctrl+D: the document's properties, with an active document. */
+  openProperties?(): void;
   escape(): void;
 }
 
@@ -111,6 +114,7 @@ export function createShortcutHandler(
       return;
     }
     if (action === 'find') handlers.openSearch();
+    else if (action === 'properties') handlers.openProperties?.();
     else handlers.escape();
   };
 }

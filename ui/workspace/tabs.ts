@@ -22,6 +22,7 @@ export function initialWorkspaceState(savedSignature: SavedSignature | null = nu
     toast: null,
     organizerOpen: false,
     signatureEditorOpen: false,
+    propertiesOpen: false,
     savedSignature,
     modal: null,
     extractedText: '',
@@ -91,11 +92,11 @@ export function clampPage(page: number, pageCount: number): number {
  * Moves the active tab to a page (clamped) and issues a jump signal with the
  * given counter value. Without an active document nothing changes.
  */
-export function goToPageIn(state: WorkspaceState, page: number, seq: number): WorkspaceState {
+export function goToPageIn(state: WorkspaceState, page: number, seq: number, top?: number | null): WorkspaceState {
   const tab = activeTabOf(state);
   if (!tab) return state;
   const target = clampPage(page, tab.pageCount);
-  const signal: JumpSignal = { page: target, seq };
+  const signal: JumpSignal = top === undefined || top === null ? { page: target, seq } : { page: target, seq, top };
   return { ...updateTabIn(state, tab.id, { currentPage: target }), jumpToPageSignal: signal };
 }
 

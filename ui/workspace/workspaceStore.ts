@@ -16,7 +16,8 @@ export interface WorkspaceCore {
   updateTab(tabId: string, change: TabChange): boolean;
   showToast(text: string, kind?: ToastKind): void;
   setBusy(text: string | null): void;
-  goToPage(page: number): void;
+  /** `top`: a position below the page's top edge in PDF units (a bookmark's or link's destination). */
+  goToPage(page: number, top?: number | null): void;
   reportCurrentPage(page: number): void;
   /**
    * Claims a working copy for one step (edit, undo, redo, save). False when
@@ -77,11 +78,11 @@ export function createWorkspaceStore(initial: WorkspaceState): WorkspaceCore {
     setBusy(text) {
       setState((current) => (current.busyText === text ? current : { ...current, busyText: text }));
     },
-    goToPage(page) {
+    goToPage(page, top) {
       if (!activeTabOf(state)) return;
       jumpCounter += 1;
       const seq = jumpCounter;
-      setState((current) => goToPageIn(current, page, seq));
+      setState((current) => goToPageIn(current, page, seq, top));
     },
     reportCurrentPage(page) {
       setState((current) => currentPageReportedIn(current, page));

@@ -1,0 +1,63 @@
+// SidePanel — the left panel: two tabs, "Páginas" (the thumbnails) and
+// "Marcadores" (the outline). The chosen tab lasts while the panel is shown.
+//
+// Usage (the workspace shows it while a document is active and the panel is on):
+//   <SidePanel pages={<PagesSidebar … />} pdfDoc={state.pdfDoc} currentPage={tab.currentPage}
+//              onJump={(page, top) => core.goToPage(page, top)} />
+import { useState, type ReactNode } from 'react';
+import type { PDFDocumentProxy } from '../model/types';
+import { BookmarksPanel } from './BookmarksPanel';
+
+export type SidePanelTab = 'pages' | 'bookmarks';
+
+export interface SidePanelProps {
+  pages: ReactNode;
+  pdfDoc: PDFDocumentProxy | null;
+  currentPage: number;
+  onJump: (page: number, top: number | null) => void;
+}
+
+const TABS: ReadonlyArray<readonly [SidePanelTab, string]> = [
+  ['pages', 'Páginas'],
+  ['bookmarks', 'Marcadores'],
+];
+
+export function SidePanel({ pages, pdfDoc, currentPage, onJump }: SidePanelProps) {
+  const [tab, setTab] = useState<SidePanelTab>('pages');
+  if (!pdfDoc) return null;
+  return (
+    <div
+      data-testid="side-panel"
+      className={`flex h-full shrink-0 flex-col border-r border-white/10 bg-[#25272b] ${
+        tab === 'pages' ? 'w-[176px]' : 'w-[240px]'
+      }`}
+    >
+      {/* Pressed buttons rather than ARIA tabs: the ribbon already has a tab named "Páginas". */}
+      <div role="group" aria-label="Panel lateral" className="flex shrink-0 gap-0.5 border-b border-white/10 p-1">
+        {TABS.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            aria-pressed={tab === id}
+            data-side-tab={id}
+            onClick={() => setTab(id)}
+            className={`h-6 flex-1 rounded text-[11px] font-medium ${
+              tab === id ? 'bg-white/10 text-white' : 'text-gray-400 hover:bg-white/5 hover:text-gray-200'
+            }`}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <div className="min-h-0 flex-1">
+        {tab === 'pages' ? (
+          pages
+        ) : (
+          <div className="h-full overflow-y-auto px-1">
+            <BookmarksPanel pdfDoc={pdfDoc} currentPage={currentPage} onJump={onJump} />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
