@@ -1,14 +1,17 @@
 // The welcome screen shown in the main area while no document is open.
 //
 // Usage: <Welcome onOpenFiles={openFiles} onMergeFiles={operations.mergeFiles}
-//                 onImagesToPdf={operations.imagesToPdf} />
+//                 onImagesToPdf={operations.imagesToPdf} onOpenRecent={(path) => openRecent(core, path)} />
 // A card whose callback is not given is left out.
 import { Combine, FileText, FolderOpen, ImagePlus, type LucideIcon } from 'lucide-react';
+import { RecentList } from './RecentList';
 
 export interface WelcomeProps {
   onOpenFiles: () => void;
   onMergeFiles?: () => void;
   onImagesToPdf?: () => void;
+  /** Opens a file of the "Recientes" list; without it the list is not shown. */
+  onOpenRecent?: (path: string) => void;
 }
 
 interface Card {
@@ -18,7 +21,7 @@ interface Card {
   run?: () => void;
 }
 
-export function Welcome({ onOpenFiles, onMergeFiles, onImagesToPdf }: WelcomeProps) {
+export function Welcome({ onOpenFiles, onMergeFiles, onImagesToPdf, onOpenRecent }: WelcomeProps) {
   const cards: Card[] = [
     { icon: FolderOpen, title: 'Abrir PDF', line: 'Abre uno o varios PDFs en pestañas (Ctrl+O)', run: onOpenFiles },
     { icon: Combine, title: 'Unir PDFs', line: 'Combina varios archivos en un solo documento', run: onMergeFiles },
@@ -51,6 +54,7 @@ export function Welcome({ onOpenFiles, onMergeFiles, onImagesToPdf }: WelcomePro
               </button>
             ))}
         </div>
+        {onOpenRecent && <RecentList onOpen={onOpenRecent} />}
         <p className="mt-8 text-xs text-gray-500">
           También puedes arrastrar cualquier archivo <b className="text-gray-300">.pdf</b> directamente a esta ventana.
         </p>

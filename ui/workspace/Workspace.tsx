@@ -14,7 +14,7 @@ import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
 import { Header } from '../chrome/Header';
-import { openDocument, openFiles } from './openDocument';
+import { openDocument, openFiles, openRecent } from './openDocument';
 import { createOperations, defaultOperationHost } from './operations';
 import { confirmPassword, typePassword } from './passwordPrompt';
 import { PasswordPrompt } from '../chrome/PasswordPrompt';
@@ -58,6 +58,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       operations,
       patch,
       openFiles: () => openFiles(core),
+      openRecent: (path: string) => void openRecent(core, path),
       saveDocument: () => saveDocument(core),
       saveDocumentAs: () => saveDocumentAs(core),
       undoEdit: () => undoEdit(core),
@@ -231,6 +232,7 @@ export function Workspace() {
             onOpenFiles={actions.openFiles}
             onMergeFiles={operations.mergeFiles}
             onImagesToPdf={operations.imagesToPdf}
+            onOpenRecent={actions.openRecent}
           />
         )}
       </main>

@@ -1,10 +1,12 @@
 // Bringing files into the workspace: one working copy per opened file, the
 // engine's `info`, a new active tab, and the password prompt when needed.
 import { fileNameOf } from '../model/format';
+import { removeRecent } from '../model/recentFiles';
 import {
   callEngine,
   createWorkingCopy,
   discardTempFiles,
+  errorCode,
   errorText,
   getFileSize,
   getLaunchFiles,
@@ -12,6 +14,7 @@ import {
   showMainWindow,
 } from '../protocol/host';
 import { runOnDocument } from '../protocol/engine';
+import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from './timing';
 import type { DocumentTab } from '../model/types';
@@ -84,7 +87,9 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
     markTime('working-copy-ready');
     const info = await runOnDocument(callEngine, file, 'info', {});
     markTime('info-done');
-    const tab = newDocumentTab(file, info, options.dirty ?? false);
+    const opened = newDocumentTab(file, info, options.dirty ?? false);
+    // Files of the user's own join the recent list and come back where they were left.
+    const tab = file.originalPath ? rememberOpening(core, opened, file.originalPath) : opened;
     core.setState((state) => {
       const opened = addTabIn(state, tab);
       return info.needs_pass === true
@@ -100,6 +105,21 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
   } finally {
     core.setBusy(null);
   }
+}
+
+/** Opens a file of the recent list; one that is gone is reported and leaves the list. */
+export async function openRecent(core: WorkspaceCore, path: string): Promise<void> {
+  try {
+    await getFileSize(path);
+  } catch (error) {
+    if (errorCode(error) === 'not_found') {
+      removeRecent(path);
+      core.showToast('El archivo ya no existe.', 'err');
+      return;
+    }
+    // Any other failure is reported by the opening itself.
+  }
+  await openDocument(core, path);
 }
 
 /** Asks for PDFs and opens them strictly one after the other. */

@@ -8,6 +8,7 @@ import { watchActiveDocument } from './documentSync';
 import { answerWindowClose, subscribeDragDrop } from '../protocol/host';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
+import { watchReadingPositions } from './readingMemory';
 import { ActiveDocumentLoader, type PdfOpener } from './pdfLoader';
 import { warnBeforeUnload, windowCloseQuestion } from './saveClose';
 import { initialWorkspaceState } from './tabs';
@@ -48,6 +49,8 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
       saveViewPreferences({ showThumbnails: now });
     });
   }, [core]);
+
+  useEffect(() => watchReadingPositions(core), [core]);
 
   useEffect(() => {
     if (startedUp.has(core)) return;
