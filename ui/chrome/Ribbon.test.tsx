@@ -83,7 +83,10 @@ describe('buttons shown per ribbon tab', () => {
   });
 
   it.each<[RibbonTabId, string[]]>([
-    ['home', ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Alternar fondo oscuro/claro']],
+    [
+      'home',
+      ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Propiedades', 'Alternar fondo oscuro/claro'],
+    ],
     [
       'edit',
       [

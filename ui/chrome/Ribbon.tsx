@@ -1,5 +1,5 @@
 // The 44 px ribbon: the five-tab selector, the buttons of the selected tab
-// (scrolling sideways when the row is full), the text-style group of the
+// (icons only, then a "Más" menu, when the row is full: see ribbonFit), the text-style group of the
 // text, highlight and box tools, and — with an active document — page
 // navigation and zoom on the right.
 //
@@ -65,6 +65,7 @@ import {
   type WorkspaceState,
 } from '../model/types';
 import { fitToggleTooltip, toggledFit, zoomIn, zoomLabel, zoomOut } from '../model/zoom';
+import { MoreMenu, useRibbonFit } from './ribbonFit';
 
 /** The workspace fields the ribbon sets; the workspace merges them into its state. */
 export type RibbonStatePatch = Partial<
@@ -144,17 +145,20 @@ export function signButtonPatch(hasSavedSignature: boolean): RibbonStatePatch {
 const STYLED_TOOLS: readonly ToolId[] = ['text', 'highlight', 'rect'];
 
 export function Ribbon(props: RibbonProps) {
+  const { rowRef, hidden } = useRibbonFit();
   return (
     <div className="flex h-11 shrink-0 items-center gap-2 border-b border-black/30 bg-[#2b2d31] px-2 text-gray-200">
       <TabSelector selected={props.ribbonTab} onSelect={(ribbonTab) => props.onChange({ ribbonTab })} />
       <div className="h-6 w-px shrink-0 bg-white/10" />
       <div
+        ref={rowRef}
         className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
         onWheel={scrollSideways}
         data-testid="ribbon-buttons"
       >
         <RibbonTabButtons {...props} />
       </div>
+      <MoreMenu hidden={hidden} />
       {props.activeTab && (
         <PageAndZoom tab={props.activeTab} onGoToPage={props.onGoToPage} onTabViewChange={props.onTabViewChange} />
       )}
@@ -314,7 +318,11 @@ function EditButtons(props: RibbonProps) {
 function StyleGroup({ activeTool, settings, onChange }: RibbonProps) {
   const isText = activeTool === 'text';
   return (
-    <div className="flex shrink-0 items-center gap-1.5 border-l border-white/10 pl-2" data-testid="style-group">
+    <div
+      className="flex shrink-0 items-center gap-1.5 border-l border-white/10 pl-2"
+      data-testid="style-group"
+      data-ribbon-keep
+    >
       {isText && (
         <>
           <select
@@ -524,14 +532,14 @@ function RibbonButton({ icon: Icon, label, title, pressed, danger, onClick }: Ri
   return (
     <button
       type="button"
-      title={title}
+      title={title ?? label}
       aria-label={label ? undefined : title}
       aria-pressed={pressed === undefined ? undefined : pressed}
       onClick={onClick}
       className={`flex h-8 shrink-0 items-center gap-1.5 rounded-md px-2 text-xs whitespace-nowrap ${tone}`}
     >
       <Icon size={16} aria-hidden="true" />
-      {label && <span>{label}</span>}
+      {label && <span data-ribbon-label>{label}</span>}
     </button>
   );
 }

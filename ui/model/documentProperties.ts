@@ -45,7 +45,7 @@ export function readableText(value: unknown): string | null {
   const text = repairUtf8(value).trim();
   if (!text) return null;
   // eslint-disable-next-line no-control-regex
-  if (/[\ufffd\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/.test(text)) return null;
+  if (/[\ufffd\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/.test(text)) return null;
   return text.length > 2000 ? `${text.slice(0, 2000)}…` : text;
 }
 

@@ -31,6 +31,8 @@ import type { PageController } from './controller';
 import { PageBox } from './PageBox';
 import { useDocumentLayout } from './useDocumentLayout';
 import { useEditInteractions } from './useEditInteractions';
+import { useKeepPosition } from './useKeepPosition';
+import { useKeyboardScroll } from './keyboardScroll';
 import { usePageDrawing } from './usePageDrawing';
 import { useReadingPosition } from './useReadingPosition';
 
@@ -66,6 +68,9 @@ export function DocumentView(props: DocumentViewProps) {
   });
   const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);
+  useKeepPosition(containerRef, boxes, layout);
+  const lastPageBox = useCallback(() => boxes.get(layoutRef.current.pages.length) ?? null, [boxes]);
+  useKeyboardScroll(containerRef, lastPageBox);
 
   const pageSize = useCallback((n: number) => layoutRef.current.pages.find((p) => p.pageNumber === n), []);
   const previewOf = useCallback(

@@ -2,6 +2,7 @@
 // the zoom and the fit rule, measured against the pane.
 import { useEffect, useState, type RefObject } from 'react';
 import { viewWillPaint } from './drawingPriority';
+import { usePaneResize } from './usePaneResize';
 import { availableArea, computeLayout, type LayoutDocument, type PageSize } from './layout';
 
 export interface Layout {
@@ -18,7 +19,10 @@ function sameLayout(a: Layout, b: Layout): boolean {
   return a.pages.every((p, i) => p.width === b.pages[i].width && p.height === b.pages[i].height);
 }
 
-/** Lays the pages out again on a new document, zoom or fit mode; an equal result keeps the old object. */
+/**
+ * Lays the pages out again on a new document, zoom or fit mode, and when the
+ * pane changes size; an equal result keeps the old object.
+ */
 export function useDocumentLayout(
   pdfDoc: object | null,
   zoom: number,
@@ -26,6 +30,7 @@ export function useDocumentLayout(
   paneRef: RefObject<HTMLElement | null>,
 ): Layout {
   const [layout, setLayout] = useState<Layout>(EMPTY_LAYOUT);
+  const { resized, measured } = usePaneResize(paneRef);
   // Without a document the page list empties in the same render (React
   // renders again at once), so no frame shows the closed document's pages
   // and the next document starts from an empty list.
@@ -35,6 +40,7 @@ export function useDocumentLayout(
     let abandoned = false;
     viewWillPaint(pdfDoc);
     const pane = paneRef.current;
+    measured(pane);
     const area = availableArea(
       pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null,
       window,
@@ -50,6 +56,6 @@ export function useDocumentLayout(
     return () => {
       abandoned = true;
     };
-  }, [pdfDoc, zoom, fitMode, paneRef]);
+  }, [pdfDoc, zoom, fitMode, paneRef, resized, measured]);
   return layout;
 }

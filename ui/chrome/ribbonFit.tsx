@@ -1,0 +1,131 @@
+// Fitting the ribbon's button row into the window's width without sideways
+// scrolling: first every button with its label; where that does not fit, icons
+// only with the label as tooltip; where even that does not fit, the buttons at
+// the end go under "Más", a menu that presses the hidden button itself.
+//
+// Usage (inside the ribbon): const { rowRef, hidden } = useRibbonFit(ribbonTab);
+//   <div ref={rowRef}>…buttons, their labels in <span data-ribbon-label>…</div>
+//   <MoreMenu hidden={hidden} />
+// The row is measured in the DOM after every render and whenever it changes
+// size; an element marked data-ribbon-keep (the text-style group) is never
+// moved to the menu.
+import { MoreHorizontal } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+
+export interface HiddenButton {
+  readonly label: string;
+  readonly element: HTMLElement;
+}
+
+function labelOf(el: HTMLElement): string {
+  const label = el.querySelector('[data-ribbon-label]')?.textContent;
+  return label || el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent || '';
+}
+
+/** What fits: the row's density and the buttons moved out of it, in order. */
+export function fitRow(row: HTMLElement): HTMLElement[] {
+  const items = Array.from(row.children) as HTMLElement[];
+  for (const item of items) item.style.display = '';
+  row.dataset.ribbonCompact = 'false';
+  if (row.scrollWidth <= row.clientWidth) return [];
+  row.dataset.ribbonCompact = 'true';
+  const moved: HTMLElement[] = [];
+  for (let i = items.length - 1; i >= 0 && row.scrollWidth > row.clientWidth; i -= 1) {
+    if (items[i].dataset.ribbonKeep !== undefined) continue;
+    items[i].style.display = 'none';
+    moved.unshift(items[i]);
+  }
+  return moved;
+}
+
+function sameHidden(a: readonly HiddenButton[], b: readonly HiddenButton[]): boolean {
+  return a.length === b.length && a.every((x, i) => x.element === b[i].element && x.label === b[i].label);
+}
+
+export function useRibbonFit() {
+  const rowRef = useRef<HTMLDivElement>(null);
+  const [hidden, setHidden] = useState<readonly HiddenButton[]>([]);
+  const [sized, setSized] = useState(0);
+
+  // After every render: the buttons may have changed with the tab, the tool or the document.
+  useLayoutEffect(() => {
+    const row = rowRef.current;
+    if (!row) return;
+    const next = fitRow(row)
+      .filter((el) => el.matches('button'))
+      .map((element) => ({ element, label: labelOf(element) }));
+    setHidden((prev) => (sameHidden(prev, next) ? prev : next));
+  });
+
+  useEffect(() => {
+    const row = rowRef.current;
+    if (!row || typeof ResizeObserver === 'undefined') return;
+    let width = row.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (row.clientWidth === width) return;
+      width = row.clientWidth;
+      setSized((n) => n + 1);
+    });
+    observer.observe(row);
+    return () => observer.disconnect();
+  }, []);
+
+  return { rowRef, hidden, sized };
+}
+
+/** "Más": the buttons that did not fit, pressed from a menu. */
+export function MoreMenu({ hidden }: { hidden: readonly HiddenButton[] }) {
+  const [open, setOpen] = useState(false);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const close = (event: Event) => {
+      if (event instanceof KeyboardEvent && event.key !== 'Escape') return;
+      if (event instanceof MouseEvent && wrapRef.current?.contains(event.target as Node)) return;
+      setOpen(false);
+    };
+    window.addEventListener('mousedown', close);
+    window.addEventListener('keydown', close);
+    return () => {
+      window.removeEventListener('mousedown', close);
+      window.removeEventListener('keydown', close);
+    };
+  }, [open]);
+  if (hidden.length === 0) return null;
+  return (
+    <div ref={wrapRef} className="relative shrink-0">
+      <button
+        type="button"
+        title="Más"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((v) => !v)}
+        className="flex h-8 items-center gap-1 rounded-md px-2 text-xs text-gray-200 hover:bg-white/10"
+      >
+        <MoreHorizontal size={16} aria-hidden="true" />
+        <span>Más</span>
+      </button>
+      {open && (
+        <div
+          role="menu"
+          className="absolute right-0 top-9 z-30 flex min-w-48 flex-col rounded-lg border border-white/10 bg-[#2b2d31] py-1 shadow-xl"
+        >
+          {hidden.map(({ label, element }) => (
+            <button
+              key={label}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                element.click();
+              }}
+              className="px-3 py-1.5 text-left text-xs text-gray-200 hover:bg-white/10"
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
