@@ -20,7 +20,7 @@ export function RecentList({ onOpen }: { onOpen: (path: string) => void }) {
   const entries = useMemo(() => loadRecentFiles().slice(0, RECENT_SHOWN), [version]);
   if (entries.length === 0) return null;
   return (
-    <section className="mt-8 w-full max-w-xl text-left" aria-label="Recientes">
+    <section className="mt-8 w-[36rem] max-w-full text-left" aria-label="Recientes">
       <h2 className="mb-2 text-xs font-semibold uppercase tracking-wider text-gray-400">Recientes</h2>
       <ul className="flex flex-col gap-1" data-testid="recent-files">
         {entries.map((entry) => {

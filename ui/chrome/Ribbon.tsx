@@ -43,6 +43,7 @@ import {
   Replace,
   RotateCw,
   Search,
+  Settings2,
   Square,
   Stamp,
   Sun,
@@ -145,9 +146,12 @@ export function signButtonPatch(hasSavedSignature: boolean): RibbonStatePatch {
 const STYLED_TOOLS: readonly ToolId[] = ['text', 'highlight', 'rect'];
 
 export function Ribbon(props: RibbonProps) {
-  const { rowRef, hidden } = useRibbonFit();
+  const { rootRef, rowRef, hidden } = useRibbonFit();
   return (
-    <div className="flex h-11 shrink-0 items-center gap-2 border-b border-black/30 bg-[#2b2d31] px-2 text-gray-200">
+    <div
+      ref={rootRef}
+      className="flex h-11 shrink-0 items-center gap-2 border-b border-black/30 bg-[#2b2d31] px-2 text-gray-200"
+    >
       <TabSelector selected={props.ribbonTab} onSelect={(ribbonTab) => props.onChange({ ribbonTab })} />
       <div className="h-6 w-px shrink-0 bg-white/10" />
       <div
@@ -305,10 +309,11 @@ function EditButtons(props: RibbonProps) {
       <button
         type="button"
         title="Cambiar firma guardada"
-        className="h-8 shrink-0 rounded-md px-1.5 text-[11px] text-gray-400 hover:bg-white/10 hover:text-gray-200"
+        className="flex h-8 shrink-0 items-center rounded-md px-1.5 text-[11px] text-gray-400 hover:bg-white/10 hover:text-gray-200"
         onClick={() => onChange({ signatureEditorOpen: true })}
       >
-        Config. firma
+        <Settings2 size={14} aria-hidden="true" data-ribbon-icon-only />
+        <span data-ribbon-label>Config. firma</span>
       </button>
       {STYLED_TOOLS.includes(activeTool) && <StyleGroup {...props} />}
     </>
@@ -329,6 +334,7 @@ function StyleGroup({ activeTool, settings, onChange }: RibbonProps) {
             title="Fuente"
             value={settings.toolFontFamily}
             onChange={(event) => onChange({ toolFontFamily: event.target.value })}
+            data-ribbon-shrink
             className="h-7 rounded-md border border-white/10 bg-[#2b2e33] px-1.5 text-xs text-gray-200"
           >
             {FONT_OPTIONS.map((font) => (
@@ -471,7 +477,11 @@ function PageAndZoom({
       >
         <ChevronUp size={16} />
       </IconButton>
-      <span className="min-w-[4.5rem] text-center tabular-nums text-gray-300" data-testid="page-indicator">
+      <span
+        className="min-w-[4.5rem] text-center tabular-nums text-gray-300"
+        data-testid="page-indicator"
+        data-ribbon-shrink
+      >
         {tab.currentPage} / {tab.pageCount === 0 ? '?' : tab.pageCount}
       </span>
       <IconButton
@@ -536,6 +546,7 @@ function RibbonButton({ icon: Icon, label, title, pressed, danger, onClick }: Ri
       aria-label={label ? undefined : title}
       aria-pressed={pressed === undefined ? undefined : pressed}
       onClick={onClick}
+      data-ribbon-button
       className={`flex h-8 shrink-0 items-center gap-1.5 rounded-md px-2 text-xs whitespace-nowrap ${tone}`}
     >
       <Icon size={16} aria-hidden="true" />

@@ -3,8 +3,8 @@
 // only with the label as tooltip; where even that does not fit, the buttons at
 // the end go under "Más", a menu that presses the hidden button itself.
 //
-// Usage (inside the ribbon): const { rowRef, hidden } = useRibbonFit(ribbonTab);
-//   <div ref={rowRef}>…buttons, their labels in <span data-ribbon-label>…</div>
+// Usage (inside the ribbon): const { rootRef, rowRef, hidden } = useRibbonFit();
+//   <div ref={rootRef}>…<div ref={rowRef}>…buttons, labels in <span data-ribbon-label>…</div></div>
 //   <MoreMenu hidden={hidden} />
 // The row is measured in the DOM after every render and whenever it changes
 // size; an element marked data-ribbon-keep (the text-style group) is never
@@ -22,13 +22,17 @@ function labelOf(el: HTMLElement): string {
   return label || el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent || '';
 }
 
-/** What fits: the row's density and the buttons moved out of it, in order. */
-export function fitRow(row: HTMLElement): HTMLElement[] {
+/**
+ * Sets the ribbon's density (on `root`, so the tab selector and the page
+ * controls tighten too) and hides the row's last buttons while they still do
+ * not fit; answers the hidden ones in order.
+ */
+export function fitRow(root: HTMLElement, row: HTMLElement): HTMLElement[] {
   const items = Array.from(row.children) as HTMLElement[];
   for (const item of items) item.style.display = '';
-  row.dataset.ribbonCompact = 'false';
+  root.dataset.ribbonCompact = 'false';
   if (row.scrollWidth <= row.clientWidth) return [];
-  row.dataset.ribbonCompact = 'true';
+  root.dataset.ribbonCompact = 'true';
   const moved: HTMLElement[] = [];
   for (let i = items.length - 1; i >= 0 && row.scrollWidth > row.clientWidth; i -= 1) {
     if (items[i].dataset.ribbonKeep !== undefined) continue;
@@ -43,6 +47,7 @@ function sameHidden(a: readonly HiddenButton[], b: readonly HiddenButton[]): boo
 }
 
 export function useRibbonFit() {
+  const rootRef = useRef<HTMLDivElement>(null);
   const rowRef = useRef<HTMLDivElement>(null);
   const [hidden, setHidden] = useState<readonly HiddenButton[]>([]);
   const [sized, setSized] = useState(0);
@@ -50,8 +55,9 @@ export function useRibbonFit() {
   // After every render: the buttons may have changed with the tab, the tool or the document.
   useLayoutEffect(() => {
     const row = rowRef.current;
-    if (!row) return;
-    const next = fitRow(row)
+    const root = rootRef.current;
+    if (!row || !root) return;
+    const next = fitRow(root, row)
       .filter((el) => el.matches('button'))
       .map((element) => ({ element, label: labelOf(element) }));
     setHidden((prev) => (sameHidden(prev, next) ? prev : next));
@@ -70,7 +76,7 @@ export function useRibbonFit() {
     return () => observer.disconnect();
   }, []);
 
-  return { rowRef, hidden, sized };
+  return { rootRef, rowRef, hidden, sized };
 }
 
 /** "Más": the buttons that did not fit, pressed from a menu. */
