@@ -83,10 +83,7 @@ describe('buttons shown per ribbon tab', () => {
   });
 
   it.each<[RibbonTabId, string[]]>([
-    [
-      'home',
-      ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Propiedades', 'Alternar fondo oscuro/claro'],
-    ],
+    ['home', ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Propiedades', 'Alternar fondo oscuro/claro']],
     [
       'edit',
       [

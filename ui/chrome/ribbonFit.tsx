@@ -6,11 +6,11 @@
 // Usage (inside the ribbon): const { rootRef, rowRef, hidden } = useRibbonFit();
 //   <div ref={rootRef}>…<div ref={rowRef}>…buttons, labels in <span data-ribbon-label>…</div></div>
 //   <MoreMenu hidden={hidden} />
-// The row is measured in the DOM after every render and whenever it changes
-// size; an element marked data-ribbon-keep (the text-style group) is never
-// moved to the menu.
+// The row is measured in the DOM whenever its buttons or its width change; an
+// element marked data-ribbon-keep (the text-style group) is never moved to the
+// menu.
 import { MoreHorizontal } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 export interface HiddenButton {
   readonly label: string;
@@ -50,33 +50,39 @@ export function useRibbonFit() {
   const rootRef = useRef<HTMLDivElement>(null);
   const rowRef = useRef<HTMLDivElement>(null);
   const [hidden, setHidden] = useState<readonly HiddenButton[]>([]);
-  const [sized, setSized] = useState(0);
 
-  // After every render: the buttons may have changed with the tab, the tool or the document.
-  useLayoutEffect(() => {
+  // Fitted again when the row changes width (window, page controls, "Más" itself) and when its
+  // buttons change (another tab, tool or document).
+  useEffect(() => {
     const row = rowRef.current;
     const root = rootRef.current;
     if (!row || !root) return;
-    const next = fitRow(root, row)
-      .filter((el) => el.matches('button'))
-      .map((element) => ({ element, label: labelOf(element) }));
-    setHidden((prev) => (sameHidden(prev, next) ? prev : next));
-  });
-
-  useEffect(() => {
-    const row = rowRef.current;
-    if (!row || typeof ResizeObserver === 'undefined') return;
-    let width = row.clientWidth;
-    const observer = new ResizeObserver(() => {
-      if (row.clientWidth === width) return;
-      width = row.clientWidth;
-      setSized((n) => n + 1);
-    });
-    observer.observe(row);
-    return () => observer.disconnect();
+    const refit = () => {
+      const next = fitRow(root, row)
+        .filter((el) => el.matches('button'))
+        .map((element) => ({ element, label: labelOf(element) }));
+      setHidden((prev) => (sameHidden(prev, next) ? prev : next));
+    };
+    let width = -1;
+    const resized =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            if (row.clientWidth === width) return;
+            width = row.clientWidth;
+            refit();
+          });
+    resized?.observe(row);
+    // Hiding a button changes only its style, which this observer does not watch.
+    const changed = typeof MutationObserver === 'undefined' ? null : new MutationObserver(refit);
+    changed?.observe(row, { childList: true, subtree: true, characterData: true });
+    return () => {
+      resized?.disconnect();
+      changed?.disconnect();
+    };
   }, []);
 
-  return { rootRef, rowRef, hidden, sized };
+  return { rootRef, rowRef, hidden };
 }
 
 /** "Más": the buttons that did not fit, pressed from a menu. */

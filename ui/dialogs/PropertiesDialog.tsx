@@ -76,7 +76,11 @@ export function PropertiesDialog({ tab, pdfDoc, onClose, readEncryption = engine
 
   return (
     <DialogFrame label="Propiedades del documento" panelClassName="max-w-xl p-5">
-      <DialogHeader icon={<Info size={18} className="text-blue-400" />} title="Propiedades del documento" onClose={onClose}>
+      <DialogHeader
+        icon={<Info size={18} className="text-blue-400" />}
+        title="Propiedades del documento"
+        onClose={onClose}
+      >
         <p className="mt-1 truncate text-xs text-gray-400">{tab.name}</p>
       </DialogHeader>
       {rows === null ? (

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { pageSizeLabel, propertyRows, protectionLabel, readableText, type PropertiesSource } from './documentProperties';
+import {
+  pageSizeLabel,
+  propertyRows,
+  protectionLabel,
+  readableText,
+  type PropertiesSource,
+} from './documentProperties';
 
 const source = (more: Partial<PropertiesSource> = {}): PropertiesSource => ({
   info: {},

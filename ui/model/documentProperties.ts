@@ -7,7 +7,8 @@ import { formatSize } from './format';
 // PDF.js reads text strings without a byte order mark as PDFDocEncoding. Some
 // producers write UTF-8 there anyway, which comes out as "SeÃ±or"; these are
 // the PDFDocEncoding characters of bytes 0x80–0xA0, to get those bytes back.
-const PDF_DOC_HIGH = '\u2022\u2020\u2021\u2026\u2014\u2013\u0192\u2044\u2039\u203a\u2212\u2030\u201e\u201c\u201d\u2018\u2019\u201a\u2122\ufb01\ufb02\u0141\u0152\u0160\u0178\u017d\u0131\u0142\u0153\u0161\u017e\u009f\u20ac';
+const PDF_DOC_HIGH =
+  '\u2022\u2020\u2021\u2026\u2014\u2013\u0192\u2044\u2039\u203a\u2212\u2030\u201e\u201c\u201d\u2018\u2019\u201a\u2122\ufb01\ufb02\u0141\u0152\u0160\u0178\u017d\u0131\u0142\u0153\u0161\u017e\u009f\u20ac';
 
 function pdfDocByte(ch: string): number | null {
   const code = ch.charCodeAt(0);

@@ -32,8 +32,11 @@ export function cleanTitle(raw: unknown): string {
   if (typeof raw !== 'string') return '';
   // Only the first part can be shown; a multi-megabyte title is not scanned whole.
   const head = raw.length > MAX_TITLE_LENGTH * 4 ? raw.slice(0, MAX_TITLE_LENGTH * 4) : raw;
-  // eslint-disable-next-line no-control-regex
-  const text = head.replace(/[\u0000-\u001f\u007f-\u009f\ufffd]+/g, ' ').replace(/\s+/g, ' ').trim();
+  const text = head
+    // eslint-disable-next-line no-control-regex
+    .replace(/[\u0000-\u001f\u007f-\u009f\ufffd]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim();
   if (text.length <= MAX_TITLE_LENGTH && head.length === raw.length) return text;
   return `${text.slice(0, MAX_TITLE_LENGTH).trimEnd()}…`;
 }

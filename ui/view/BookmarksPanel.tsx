@@ -73,13 +73,12 @@ export function BookmarksPanel({ pdfDoc, currentPage, onJump }: BookmarksPanelPr
   const current = useMemo(() => currentEntryId(entries, pageOf, currentPage), [entries, pageOf, currentPage]);
 
   // The section being read is unfolded once when it changes; the reader may fold it again.
-  useEffect(() => {
-    if (!current) return;
-    setExpanded((prev) => {
-      const missing = ancestorIds(current).filter((id) => !prev.has(id));
-      return missing.length === 0 ? prev : new Set([...prev, ...missing]);
-    });
-  }, [current]);
+  const [unfoldedFor, setUnfoldedFor] = useState<string | null>(null);
+  if (current !== unfoldedFor) {
+    setUnfoldedFor(current);
+    const missing = current ? ancestorIds(current).filter((id) => !expanded.has(id)) : [];
+    if (missing.length > 0) setExpanded(new Set([...expanded, ...missing]));
+  }
 
   if (!pdfDoc) return null;
   if (!nodes) return <p className="p-3 text-xs text-gray-500">Cargando marcadores…</p>;

@@ -35,7 +35,8 @@ function isRef(value: unknown): value is { num: number; gen: number } {
 /** The y argument of an explicit destination in user space, or null when it gives none. */
 export function destinationY(explicit: readonly unknown[]): number | null {
   const kind = (explicit[1] as { name?: unknown } | undefined)?.name;
-  const numberAt = (i: number) => (typeof explicit[i] === 'number' && Number.isFinite(explicit[i]) ? explicit[i] : null);
+  const numberAt = (i: number) =>
+    typeof explicit[i] === 'number' && Number.isFinite(explicit[i]) ? explicit[i] : null;
   switch (kind) {
     case 'XYZ':
       return numberAt(3);

@@ -106,10 +106,7 @@ export function keyBelongsToFocus(target: EventTarget | null, move: ScrollMove, 
  * Installs the reading keys over the pane for the life of the caller. `lastPageBox`
  * answers the last page's box (for End); null while there are no pages.
  */
-export function useKeyboardScroll(
-  paneRef: RefObject<HTMLElement | null>,
-  lastPageBox: () => HTMLElement | null,
-): void {
+export function useKeyboardScroll(paneRef: RefObject<HTMLElement | null>, lastPageBox: () => HTMLElement | null): void {
   useEffect(() => {
     // Where the last steps aimed; a scroll from elsewhere (wheel, a jump) starts afresh.
     let aimed = { top: -1, left: -1 };

@@ -86,6 +86,9 @@ export function useKeepPosition(
     const box = boxes.get(place.page);
     if (!box) return;
     const r = box.getBoundingClientRect();
-    pane.scrollTop = Math.max(0, Math.round(r.top - pane.getBoundingClientRect().top + pane.scrollTop + place.fraction * r.height));
+    pane.scrollTop = Math.max(
+      0,
+      Math.round(r.top - pane.getBoundingClientRect().top + pane.scrollTop + place.fraction * r.height),
+    );
   }, [paneRef, boxes, layout]);
 }

@@ -36,6 +36,8 @@ describe('shortcutOf', () => {
     [key('Z', { ctrl: true, shift: true }), 'undo'],
     [key('y', { ctrl: true }), 'redo'],
     [key('f', { ctrl: true }), 'find'],
+    [key('d', { ctrl: true }), 'properties'],
+    [key('d'), null],
     [key('я', { ctrl: true, code: 'KeyZ' }), 'undo'],
     [key('Escape'), 'escape'],
     [key('Escape', { ctrl: true, shift: true }), 'escape'],
