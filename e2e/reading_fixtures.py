@@ -12,7 +12,8 @@ def _text_string(text):
 
 def write_pdf(path, pages=12, outline=None, info=None, size=(595, 842)):
     """Writes `pages` A4 pages. `outline` is a list of (title, page or None, y or None,
-    children); a None page makes an entry that leads nowhere. `info` maps keys of the
+    children); a None page makes an entry that leads nowhere; "hostile" makes an outline
+    with loops and absurd titles. `info` maps keys of the
     information dictionary to text (dates as given)."""
     objects = {}
     next_id = [1]
@@ -64,6 +65,19 @@ def write_pdf(path, pages=12, outline=None, info=None, size=(595, 842)):
         return ids[0], ids[-1]
 
     catalog_fields = [b"/Type /Catalog", b"/Pages %d 0 R" % page_tree]
+    if outline == "hostile":
+        # "Uno" → "Dos" → back to "Uno"; "Dos" is its own first child; then a 100 000-character
+        # title and an empty one, reached from nowhere but the outline's /Last.
+        root, uno, dos, huge, empty = new(), new(), new(), new(), new()
+        dest = b"/Dest [%d 0 R /Fit]" % page_ids[1]
+        objects[uno] = b"<< /Title (Uno) /Parent %d 0 R /Next %d 0 R %s >>" % (root, dos, dest)
+        objects[dos] = (b"<< /Title (Dos) /Parent %d 0 R /Prev %d 0 R /Next %d 0 R /First %d 0 R /Last %d 0 R"
+                        b" /Count 1 %s >>" % (root, uno, uno, dos, dos, dest))
+        objects[huge] = b"<< /Title (" + b"Largo " * 16_667 + b") /Parent %d 0 R /Next %d 0 R %s >>" % (root, empty, dest)
+        objects[empty] = b"<< /Title () /Parent %d 0 R %s >>" % (root, dest)
+        objects[root] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 4 >>" % (uno, huge)
+        catalog_fields.append(b"/Outlines %d 0 R" % root)
+        outline = None
     if outline:
         root = new()
         first, last = build(outline, root)

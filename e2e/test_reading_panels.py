@@ -75,6 +75,17 @@ def test_bookmarks_jump_to_their_page_and_place(app, workdir):
     broken = bookmark(driver, "1.2 Enlace roto")
     wait_for(driver, lambda _: not broken.is_enabled())
 
+    # An outline with loops and absurd titles shows what can be shown, and the window stays usable.
+    hostile = write_pdf(workdir / "bucle.pdf", pages=3, outline="hostile")
+    looped = open_document(app, hostile)
+    side_tab(looped, "bookmarks")
+    titles = wait_for(looped, lambda d: [b.get_attribute("textContent") for b in d.find_elements(
+        By.CSS_SELECTOR, "[data-testid='bookmarks-tree'] button[data-bookmark]")])
+    assert titles[:2] == ["Uno", "Dos"] and len(titles) <= 4, titles[:3]
+    assert all(len(t) <= 301 for t in titles)
+    bookmark(looped, "Dos").click()
+    wait_page(looped, 2, pages=3)
+
     # A document without bookmarks says so.
     plain = write_pdf(workdir / "sin.pdf", pages=2)
     other = open_document(app, plain)
