@@ -185,9 +185,7 @@ def test_reading_keys_move_steadily_and_resize_refits_keeping_the_page(app, work
     field.send_keys(Keys.ESCAPE)
 
     # Go to page 6, then make the window wider: the page grows and page 6 stays in view.
-    driver.find_element(By.CSS_SELECTOR, "[data-testid='page-indicator']")
-    for _ in range(5):
-        driver.find_element(By.XPATH, "//button[@title='Página siguiente']").click()
+    driver.execute_script("document.querySelector('[data-page=\"6\"]').scrollIntoView({block: 'start'})")
     wait_page(driver, 6)
     wait_for(driver, lambda d: abs(d.execute_script(
         "return document.querySelector('[data-page=\"6\"]').getBoundingClientRect().top"
