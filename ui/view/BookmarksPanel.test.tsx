@@ -50,10 +50,13 @@ describe('bookmarks panel', () => {
     expect(titles()).toEqual(['Introducción', 'Capítulo 1: Señales', 'Final']);
     await waitFor(() => expect(screen.getByRole('treeitem', { current: 'location' }).textContent).toBe('Introducción'));
 
-    // Reading page 5 marks 1.1, unfolding its chapter.
+    // Reading page 5 is in 1.1: its folded chapter is marked until the chapter is unfolded.
     view.rerender(<BookmarksPanel pdfDoc={pdf} currentPage={5} onJump={onJump} />);
-    await waitFor(() => expect(screen.getByRole('treeitem', { current: 'location' }).textContent).toBe('1.1 Año cero'));
+    const marked = () => screen.getByRole('treeitem', { current: 'location' }).textContent;
+    await waitFor(() => expect(marked()).toBe('Capítulo 1: Señales'));
+    fireEvent.click(screen.getByRole('button', { name: 'Expandir' }));
     expect(titles()).toEqual(['Introducción', 'Capítulo 1: Señales', '1.1 Año cero', '1.2 Perdido', 'Final']);
+    expect(marked()).toBe('1.1 Año cero');
 
     fireEvent.click(screen.getByRole('button', { name: '1.1 Año cero' }));
     expect(onJump).toHaveBeenLastCalledWith(4, 300);

@@ -1,6 +1,6 @@
 // BookmarksPanel — the document's outline in the left panel: a tree whose
 // entries unfold and fold, jump to their destination when clicked, and mark
-// the section being read.
+// the section being read (or the folded chapter holding it).
 //
 // Usage:
 //   <BookmarksPanel pdfDoc={state.pdfDoc} currentPage={tab.currentPage}
@@ -72,13 +72,14 @@ export function BookmarksPanel({ pdfDoc, currentPage, onJump }: BookmarksPanelPr
   }, [targets]);
   const current = useMemo(() => currentEntryId(entries, pageOf, currentPage), [entries, pageOf, currentPage]);
 
-  // The section being read is unfolded once when it changes; the reader may fold it again.
-  const [unfoldedFor, setUnfoldedFor] = useState<string | null>(null);
-  if (current !== unfoldedFor) {
-    setUnfoldedFor(current);
-    const missing = current ? ancestorIds(current).filter((id) => !expanded.has(id)) : [];
-    if (missing.length > 0) setExpanded(new Set([...expanded, ...missing]));
-  }
+  const rows = useMemo(() => (nodes ? visibleRows(nodes, expanded) : []), [nodes, expanded]);
+  // A section inside a folded chapter marks the chapter: folds stay as the reader left them
+  // (unfolding whatever a smooth scroll passes through would shuffle the tree under the pointer).
+  const marked = useMemo(() => {
+    if (!current) return null;
+    const shown = new Set(rows.map((row) => row.node.id));
+    return [...ancestorIds(current), current].reverse().find((id) => shown.has(id)) ?? null;
+  }, [rows, current]);
 
   if (!pdfDoc) return null;
   if (!nodes) return <p className="p-3 text-xs text-gray-500">Cargando marcadores…</p>;
@@ -109,9 +110,9 @@ export function BookmarksPanel({ pdfDoc, currentPage, onJump }: BookmarksPanelPr
 
   return (
     <ul role="tree" aria-label="Marcadores" className="flex flex-col py-1 text-xs" data-testid="bookmarks-tree">
-      {visibleRows(nodes, expanded).map(({ node, depth, expanded: open }) => {
+      {rows.map(({ node, depth, expanded: open }) => {
         const broken = node.dest === null || targets.get(node.id) === null;
-        const active = node.id === current;
+        const active = node.id === marked;
         return (
           <li
             key={node.id}
