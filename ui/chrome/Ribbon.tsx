@@ -41,6 +41,7 @@ import {
   PenTool,
   Replace,
   RotateCw,
+  ScanText,
   Search,
   Square,
   Stamp,
@@ -428,6 +429,7 @@ function ConvertButtons(props: RibbonProps) {
             onClick={openModal(props, 'export-images')}
           />
           <RibbonButton icon={FileText} label="Extraer texto (.TXT)" onClick={props.onExtractText} />
+          <RibbonButton icon={ScanText} label="Reconocer texto (OCR)" onClick={openModal(props, 'ocr')} />
           <Separator />
         </>
       )}
