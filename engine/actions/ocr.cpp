@@ -136,7 +136,8 @@ public:
     {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
     }
-    ~RecognitionPool() { finish(); }
+    // Never throws: a failure is only reported by finish().
+    ~RecognitionPool() { stop_workers(); }
 
     // Blocks while the queue is full; returns false once a worker has failed.
     bool submit(int slot, int number, PageImage image)
@@ -152,13 +153,7 @@ public:
     // Waits for every page; rethrows the first failure of a worker.
     std::vector<Recognized> finish()
     {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
+        stop_workers();
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         return std::move(results_);
     }
@@ -167,6 +162,18 @@ public:
     void count_done() { report_progress(++done_, total_); }
 
 private:
+    // Lets the workers finish the queue, then waits for them.
+    void stop_workers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
     struct Job {
         int slot;
         int number;

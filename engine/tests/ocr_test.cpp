@@ -259,3 +259,40 @@ TEST(Ocr, FailuresLeaveTheFileUnchanged)
         EXPECT_EQ(read_file(pdf), original);
     }
 }
+
+TEST(Ocr, StoppedBeforeSavingTheEngineEndsWithoutAnswerAndTheFileIsUnchanged)
+{
+    TempDir dir;
+    std::vector<std::string> images;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string png = dir.file("p" + std::to_string(n) + ".png");
+        ASSERT_EQ(run_command("convert -size 2480x3508 xc:white -font Liberation-Serif -pointsize 12 -density 300 "
+                              "-fill black -annotate +250+350 'Página " +
+                              std::to_string(n) + " del expediente' -type Grayscale '" + png + "'"),
+                  0);
+        images.push_back(png);
+    }
+    const std::string pdf = dir.file("scan.pdf");
+    ASSERT_EQ(run_engine("images_to_pdf", {{"paths", images}, {"output_path", pdf}})["success"], true);
+    const std::string original = read_file(pdf);
+    std::ofstream(dir.file("request.json")) << json{{"action", "ocr_pages"}, {"payload", {{"path", pdf}}}}.dump();
+
+    // As the host stops it: SIGTERM once the first page is reported done.
+    std::string status;
+    const std::string script = "cd '" + dir.path() + "' && '" + ZAVRO_ENGINE_BIN +
+                               "' < request.json > answer.txt 2> progress.txt & pid=$!; "
+                               "until grep -q 'zavro-progress' '" +
+                               dir.path() +
+                               "/progress.txt' 2>/dev/null; do sleep 0.05; done; "
+                               "kill -TERM $pid; wait $pid; echo $?";
+    ASSERT_EQ(run_command(script, &status), 0);
+    EXPECT_EQ(status, "143\n");
+    EXPECT_EQ(read_file(dir.file("answer.txt")), "");
+    EXPECT_EQ(read_file(pdf), original);
+    std::string listing;
+    run_command("ls -A '" + dir.path() +
+                    "' | grep -v -e '^p[0-9].png$' -e '^scan.pdf$' -e '^request.json$' "
+                    "-e '^answer.txt$' -e '^progress.txt$'",
+                &listing);
+    EXPECT_EQ(listing, "") << "no temporary file is left behind";
+}
