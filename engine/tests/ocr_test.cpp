@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -106,6 +107,26 @@ std::string rendered(const std::string& path, int page, const std::string& passw
     return pixels;
 }
 
+struct WordBox {
+    std::string text;
+    double x0, y0, x1, y1;  // points, from the page's top-left
+};
+
+// The words poppler finds on page 1, with their boxes, in its reading order.
+std::vector<WordBox> word_boxes(const std::string& pdf)
+{
+    std::string html;
+    run_command("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>/dev/null", &html);
+    std::vector<WordBox> boxes;
+    const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        boxes.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+    return boxes;
+}
+
 json ocr(const std::string& path, json extra = json::object())
 {
     extra["path"] = path;
@@ -139,10 +160,23 @@ TEST(Ocr, ScanGetsItsWordsInReadingOrderWhereTheyWereDrawnAndLooksTheSame)
         EXPECT_TRUE(first < second && second < last && last != std::string::npos) << text;
         EXPECT_NE(text.find("arrendamiento de vivienda"), std::string::npos) << "words apart, in order: " << text;
     }
-    // The first word lies where it was drawn: left edge at 60 pt, baseline at 84 pt.
-    const double left = kLeftPx * 72.0 / 300, baseline = kBaselinePx * 72.0 / 300;
-    EXPECT_EQ(pdftotext_region(pdf, 1, left - 3, baseline - 12, 55, 14), "Contrato");
-    EXPECT_EQ(pdftotext_region(pdf, 1, left + 60, baseline - 12, 80, 14), "de arrendamiento");
+    // The first word lies where it was drawn: from the left of its ink, from the top of its
+    // capital to below the baseline (84 pt), and before the next word.
+    std::string ink;
+    ASSERT_EQ(
+        run_command("convert '" + dir.file("contrato.png") + "' -crop 600x200+0+200 -trim -format '%X %Y' info:", &ink),
+        0);
+    const double ink_left = std::stod(ink.substr(1)) * 72 / 300;
+    const double ink_top = std::stod(ink.substr(ink.find(' ') + 2)) * 72 / 300;
+    const std::vector<WordBox> boxes = word_boxes(pdf);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Contrato");
+    EXPECT_NEAR(boxes[0].x0, ink_left, 1.0);
+    EXPECT_NEAR(boxes[0].y0, ink_top, 3.0);
+    EXPECT_GE(boxes[0].y1, kBaselinePx * 72.0 / 300);
+    EXPECT_LT(boxes[0].y1, kBaselinePx * 72.0 / 300 + 6);
+    EXPECT_EQ(boxes[1].text, "de");
+    EXPECT_GT(boxes[1].x0, boxes[0].x1);
 
     // Invisible: the page is drawn exactly as before.
     EXPECT_TRUE(rendered(pdf, 1) == before);
@@ -203,9 +237,9 @@ TEST(Ocr, OnlyPagesWithoutTextAreRecognisedAndOnlyTheListedOnes)
     ASSERT_EQ(all["success"], true) << all;
     EXPECT_EQ(all["recognized"], 1);
     EXPECT_EQ(all["skipped"], 2);
-    EXPECT_EQ(page_text(both, 1), "Ya tiene texto");
+    EXPECT_EQ(page_text(both, 1), page_text(typed, 1));
     EXPECT_GE(recall("Factura número siete Importe total: doscientos euros.", page_text(both, 2)), 0.95);
-    EXPECT_EQ(page_text(both, 3), "Ya tiene texto");
+    EXPECT_EQ(page_text(both, 3), page_text(typed, 1));
 }
 
 TEST(Ocr, ProtectedDocumentKeepsItsProtection)
