@@ -1,5 +1,6 @@
 #include "pdf/ocr_recognizer.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ void require_language_data(const std::string& tesseract_languages)
 
 Recognizer::Recognizer(const std::string& tesseract_languages) : text_(std::make_unique<tesseract::TessBaseAPI>())
 {
+    // Pages are read on as many threads as there are cores; OpenMP teams inside each would only
+    // spin against one another (twice the processor time for the same work), so every parallel
+    // region of Tesseract on this thread runs on this thread alone.
+    omp_set_max_active_levels(0);
     const std::string folder = tessdata_folder();
     if (text_->Init(folder.c_str(), tesseract_languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         throw EngineError(ErrorCode::not_found,
