@@ -9,6 +9,8 @@ APT_PACKAGES=(
   libbenchmark-dev libmupdf-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg62-turbo-dev libwebp-dev libfontconfig-dev libfreetype-dev
   nodejs npm
+  # text recognition: the library and its Spanish, English and orientation data
+  tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng tesseract-ocr-osd libtesseract-dev
   # fonts used by the engine
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core
   # tests

@@ -564,6 +564,28 @@ json run_extract_text(Context& ctx, const Payload& payload)
     return write_extract_text(extract_text(ctx, read_extract_text(payload)));
 }
 
+OcrPagesRequest read_ocr_pages(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "pages", "languages"});
+    OcrPagesRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    if (payload.has("pages")) request.pages = payload.integers("pages");
+    if (payload.has("languages")) request.languages = payload.text("languages");
+    return request;
+}
+
+json write_ocr_pages(const OcrPagesResult& result)
+{
+    return json{{"size_bytes", result.size_bytes}, {"recognized", result.recognized}, {"skipped", result.skipped}, {"mean_confidence", result.mean_confidence}};
+}
+
+json run_ocr_pages(Context& ctx, const Payload& payload)
+{
+    return write_ocr_pages(ocr_pages(ctx, read_ocr_pages(payload)));
+}
+
 }  // namespace
 
 const ActionEntry kActions[] = {
@@ -591,6 +613,7 @@ const ActionEntry kActions[] = {
     {"export_images", run_export_images},
     {"pdf_to_word", run_pdf_to_word},
     {"extract_text", run_extract_text},
+    {"ocr_pages", run_ocr_pages},
 };
 
 }  // namespace engine

@@ -369,6 +369,22 @@ struct ExtractTextResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request);
 
+struct OcrPagesRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    std::optional<std::vector<int>> pages;
+    std::string languages = "spa";
+};
+struct OcrPagesResult {
+    std::int64_t size_bytes = 0;
+    std::int64_t recognized = 0;
+    std::int64_t skipped = 0;
+    double mean_confidence = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+OcrPagesResult ocr_pages(Context& ctx, const OcrPagesRequest& request);
+
 using ActionRunner = json (*)(Context& ctx, const Payload& payload);
 
 struct ActionEntry {
@@ -378,6 +394,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 24;
+constexpr int kActionCount = 25;
 
 }  // namespace engine

@@ -18,6 +18,7 @@ const char* error_code_name(ErrorCode code)
     case ErrorCode::out_of_memory: return "out_of_memory";
     case ErrorCode::timeout: return "timeout";
     case ErrorCode::engine_unavailable: return "engine_unavailable";
+    case ErrorCode::cancelled: return "cancelled";
     case ErrorCode::internal: return "internal";
     }
     return "internal";

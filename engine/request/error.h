@@ -21,6 +21,7 @@ enum class ErrorCode {
     out_of_memory,
     timeout,
     engine_unavailable,
+    cancelled,
     internal,
 };
 

@@ -78,8 +78,9 @@ private:
     sigset_t previous_{};
 };
 
-void reap_in_background(pid_t pid)
+void reap_in_background(pid_t pid, const std::function<void(pid_t)>& on_child)
 {
+    if (on_child) on_child(-1);
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -161,6 +162,7 @@ ChildRun run_child(const ChildCommand& command, std::string_view input)
         return run;
     }
 
+    if (command.on_child) command.on_child(pid);
     set_nonblocking(in.write_end);
     set_nonblocking(out.read_end);
     set_nonblocking(err.read_end);
@@ -196,14 +198,18 @@ ChildRun run_child(const ChildCommand& command, std::string_view input)
                     run.stage = ChildRun::Stage::WriteFailed;
                     run.error_number = n < 0 ? errno : EIO;
                     for (int* f : {&in.write_end, &out.read_end, &err.read_end}) close_fd(*f);
-                    reap_in_background(pid);
+                    reap_in_background(pid, command.on_child);
                     return run;
                 }
                 written += static_cast<size_t>(n);
                 if (written == input.size()) close_fd(fd);
             } else {
                 std::string& into = (&fd == &out.read_end) ? run.out : run.err;
+                const size_t before = into.size();
                 if (!drain(fd, into, io_error)) close_fd(fd);
+                if (&into == &run.err && into.size() > before && command.on_error_output) {
+                    command.on_error_output(std::string_view(into).substr(before));
+                }
                 if (io_error) break;
             }
         }
@@ -212,12 +218,13 @@ ChildRun run_child(const ChildCommand& command, std::string_view input)
 
     if (io_error) {
         for (int* f : {&in.write_end, &out.read_end, &err.read_end}) close_fd(*f);
-        reap_in_background(pid);
+        reap_in_background(pid, command.on_child);
         run.stage = ChildRun::Stage::WaitFailed;
         run.error_number = io_error;
         return run;
     }
 
+    if (command.on_child) command.on_child(-1);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno == EINTR) continue;

@@ -8,7 +8,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +45,48 @@ std::optional<fs::path> current_dir()
     if (ec) return std::nullopt;
     return cwd;
 }
+
+constexpr std::string_view kProgressPrefix = "zavro-progress ";
+
+// The engine runs in progress, so that a stop request reaches them.
+struct RunningEngine {
+    pid_t pid = -1;
+    bool cancelled = false;
+};
+std::mutex g_running_mutex;
+std::vector<std::shared_ptr<RunningEngine>> g_running;
+
+class RunRegistration {
+public:
+    RunRegistration() : run_(std::make_shared<RunningEngine>())
+    {
+        std::lock_guard lock(g_running_mutex);
+        g_running.push_back(run_);
+    }
+    ~RunRegistration()
+    {
+        std::lock_guard lock(g_running_mutex);
+        std::erase(g_running, run_);
+    }
+    RunRegistration(const RunRegistration&) = delete;
+    RunRegistration& operator=(const RunRegistration&) = delete;
+
+    // The child's id while it may be signalled; a stop asked before it started reaches it now.
+    void set_child(pid_t pid)
+    {
+        std::lock_guard lock(g_running_mutex);
+        run_->pid = pid;
+        if (pid > 0 && run_->cancelled) ::kill(pid, SIGTERM);
+    }
+    bool cancelled() const
+    {
+        std::lock_guard lock(g_running_mutex);
+        return run_->cancelled;
+    }
+
+private:
+    std::shared_ptr<RunningEngine> run_;
+};
 
 bool has_parent(const fs::path& p) { return p.has_relative_path() && p.has_parent_path(); }
 
@@ -142,7 +189,41 @@ Outcome interpret_engine_output(const std::string& out_bytes, const std::string&
     return Outcome::success(std::move(value));
 }
 
-Outcome run_engine_at(const EngineLocation& engine, const std::string& action, const nlohmann::json& payload)
+std::optional<EngineProgress> read_progress_line(const std::string& line)
+{
+    if (line.rfind(kProgressPrefix, 0) != 0) return std::nullopt;
+    std::istringstream in(line.substr(kProgressPrefix.size()));
+    EngineProgress progress;
+    if (!(in >> progress.done >> progress.total) || progress.total <= 0 || progress.done < 0) return std::nullopt;
+    return progress;
+}
+
+std::string without_progress_lines(const std::string& err_bytes)
+{
+    std::string kept;
+    std::istringstream in(err_bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (read_progress_line(line)) continue;
+        kept += line;
+        if (!in.eof()) kept += '\n';
+    }
+    return kept;
+}
+
+bool cancel_running_engine()
+{
+    std::lock_guard lock(g_running_mutex);
+    for (auto& run : g_running) {
+        run->cancelled = true;
+        // SIGTERM, not SIGKILL: the engine ignores it once it has started saving.
+        if (run->pid > 0) ::kill(run->pid, SIGTERM);
+    }
+    return !g_running.empty();
+}
+
+Outcome run_engine_at(const EngineLocation& engine, const std::string& action, const nlohmann::json& payload,
+                      const ProgressReport& progress)
 {
     const std::string request = encode_request(action, payload);
     ChildCommand command;
@@ -153,8 +234,26 @@ Outcome run_engine_at(const EngineLocation& engine, const std::string& action, c
         command.search_path = true;
     }
     command.env = environment_with("PYTHONIOENCODING", "utf-8");
+    RunRegistration registration;
+    command.on_child = [&registration](pid_t pid) { registration.set_child(pid); };
+    std::string pending_line;
+    if (progress) {
+        command.on_error_output = [&](std::string_view piece) {
+            pending_line.append(piece);
+            size_t end;
+            while ((end = pending_line.find('\n')) != std::string::npos) {
+                if (auto report = read_progress_line(pending_line.substr(0, end))) progress(*report);
+                pending_line.erase(0, end + 1);
+            }
+        };
+    }
 
     ChildRun run = run_child(command, request);
+    // Stopped before it answered: the engine writes the document only through a temporary file
+    // and ignores the stop once saving starts, so without an answer nothing changed.
+    if (registration.cancelled() && trim_white_space(run.out).empty()) {
+        return Outcome::failure(ErrorCode::Cancelled, "Operación cancelada. El documento no ha cambiado.");
+    }
     switch (run.stage) {
     case ChildRun::Stage::SpawnFailed:
         return Outcome::failure(ErrorCode::EngineUnavailable,
@@ -167,14 +266,14 @@ Outcome run_engine_at(const EngineLocation& engine, const std::string& action, c
                                 "Error esperando respuesta del motor PDF: " + os_error_text(run.error_number));
     case ChildRun::Stage::Finished: break;
     }
-    return interpret_engine_output(run.out, run.err);
+    return interpret_engine_output(run.out, without_progress_lines(run.err));
 }
 
-Outcome run_pdf_engine(const std::string& action, const nlohmann::json& payload)
+Outcome run_pdf_engine(const std::string& action, const nlohmann::json& payload, const ProgressReport& progress)
 {
     auto engine = locate_engine(executable_dir(), current_dir());
     if (!engine) return Outcome::failure(ErrorCode::EngineUnavailable, "No se encontró engine/pdf_engine.py");
-    return run_engine_at(*engine, action, payload);
+    return run_engine_at(*engine, action, payload, progress);
 }
 
 }  // namespace zavro::engine

@@ -6,7 +6,7 @@
 namespace zavro {
 namespace {
 
-constexpr std::array<std::pair<ErrorCode, const char*>, 14> kNames = {{
+constexpr std::array<std::pair<ErrorCode, const char*>, 15> kNames = {{
     {ErrorCode::InvalidRequest, "invalid_request"},
     {ErrorCode::InvalidArgument, "invalid_argument"},
     {ErrorCode::PasswordRequired, "password_required"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<ErrorCode, const char*>, 14> kNames = {{
     {ErrorCode::OutOfMemory, "out_of_memory"},
     {ErrorCode::Timeout, "timeout"},
     {ErrorCode::EngineUnavailable, "engine_unavailable"},
+    {ErrorCode::Cancelled, "cancelled"},
     {ErrorCode::Internal, "internal"},
 }};
 

@@ -64,6 +64,11 @@ void handle(const ShowMainWindowArgs&, const HostServices& host, const Reply& do
     done(Outcome::success(nullptr));
 }
 
+void handle(const CancelEngineArgs&, const HostServices& host, const Reply& done)
+{
+    done(Outcome::success(host.cancel_engine ? host.cancel_engine() : false));
+}
+
 void handle(const DialogOpenArgs& a, const HostServices& host, const Reply& done) { host.open_dialog(a, done); }
 
 void handle(const DialogSaveArgs& a, const HostServices& host, const Reply& done) { host.save_dialog(a, done); }

@@ -24,6 +24,9 @@ struct HostServices {
     std::function<void(const protocol::DialogOpenArgs&, Reply)> open_dialog;
     std::function<void(const protocol::DialogSaveArgs&, Reply)> save_dialog;
     std::function<void(const protocol::DialogMessageArgs&, Reply)> message_dialog;
+    // Stops the running engine request at once, never queued behind it; true
+    // when one was running.
+    std::function<bool()> cancel_engine;
     // Command worker.
     std::function<std::vector<std::string>()> launch_files;
     std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;

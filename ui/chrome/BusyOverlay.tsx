@@ -1,12 +1,14 @@
 // Covers the whole window while an operation runs: a half-black layer that
 // takes every pointer event, above all dialogs (only the toast is higher).
 //
-// Usage: <BusyOverlay text={state.busyText} />
+// Usage: <BusyOverlay text={state.busyText} onCancel={state.busyCancel} />
 export interface BusyOverlayProps {
   text: string | null;
+  /** Shows "Cancelar", which stops the operation (only for operations that can be stopped). */
+  onCancel?: (() => void) | null;
 }
 
-export function BusyOverlay({ text }: BusyOverlayProps) {
+export function BusyOverlay({ text, onCancel }: BusyOverlayProps) {
   if (text === null) return null;
   return (
     <div
@@ -21,6 +23,15 @@ export function BusyOverlay({ text }: BusyOverlayProps) {
           aria-hidden="true"
         />
         <span>{text}</span>
+        {onCancel && (
+          <button
+            type="button"
+            onClick={onCancel}
+            className="ml-2 cursor-pointer rounded-lg bg-white/10 px-3 py-1.5 text-sm text-gray-100 hover:bg-white/20"
+          >
+            Cancelar
+          </button>
+        )}
       </div>
     </div>
   );

@@ -111,7 +111,16 @@ describe('buttons shown per ribbon tab', () => {
       ],
     ],
     ['protect', ['Comprimir PDF', 'Marca de agua', 'Poner contraseña', 'Quitar contraseña']],
-    ['convert', ['PDF → Word (.docx)', 'PDF → Imágenes (PNG / JPG)', 'Extraer texto (.TXT)', 'Imágenes → PDF']],
+    [
+      'convert',
+      [
+        'PDF → Word (.docx)',
+        'PDF → Imágenes (PNG / JPG)',
+        'Extraer texto (.TXT)',
+        'Reconocer texto (OCR)',
+        'Imágenes → PDF',
+      ],
+    ],
   ])('with a document, "%s" shows %j in order', (ribbonTab, labels) => {
     renderRibbon({ ribbonTab });
     expect(buttonLabels()).toEqual(labels);
@@ -124,7 +133,7 @@ describe('buttons shown per ribbon tab', () => {
 
   it('leaves out buttons whose operation is not given instead of showing dead ones', () => {
     renderRibbon({ ribbonTab: 'convert', onConvertToWord: undefined, onExtractText: undefined });
-    expect(buttonLabels()).toEqual(['PDF → Imágenes (PNG / JPG)', 'Imágenes → PDF']);
+    expect(buttonLabels()).toEqual(['PDF → Imágenes (PNG / JPG)', 'Reconocer texto (OCR)', 'Imágenes → PDF']);
   });
 });
 
@@ -150,6 +159,7 @@ describe('what the buttons do', () => {
     ['protect', 'Poner contraseña', { modal: 'encrypt' }],
     ['protect', 'Quitar contraseña', { modal: 'decrypt' }],
     ['convert', 'PDF → Imágenes (PNG / JPG)', { modal: 'export-images' }],
+    ['convert', 'Reconocer texto (OCR)', { modal: 'ocr' }],
     ['home', 'Inicio', { ribbonTab: 'home' }],
     ['home', 'Convertir', { ribbonTab: 'convert' }],
   ] as const)('on "%s", %s sets %j', (ribbonTab, label, patch) => {

@@ -42,6 +42,7 @@ import {
   PenTool,
   Replace,
   RotateCw,
+  ScanText,
   Search,
   Settings2,
   Square,
@@ -450,6 +451,7 @@ function ConvertButtons(props: RibbonProps) {
             onClick={openModal(props, 'export-images')}
           />
           <RibbonButton icon={FileText} label="Extraer texto (.TXT)" onClick={props.onExtractText} />
+          <RibbonButton icon={ScanText} label="Reconocer texto (OCR)" onClick={openModal(props, 'ocr')} />
           <Separator />
         </>
       )}

@@ -26,6 +26,7 @@ function callbacks() {
     onDecrypt: vi.fn(async () => {}),
     onExportImages: vi.fn(async () => {}),
     onSaveExtractedText: vi.fn(async () => {}),
+    onRecognizeText: vi.fn(async () => {}),
   };
 }
 
@@ -193,6 +194,28 @@ describe('export images', () => {
     fireEvent.click(button('Elegir carpeta y exportar JPG'));
     await flush();
     expect(cb.onExportImages).toHaveBeenCalledWith('jpg', 300, true);
+  });
+});
+
+describe('text recognition', () => {
+  it('reads Spanish on every page unless told otherwise, and passes the choices', async () => {
+    const { cb } = setup('ocr');
+    expect(screen.getByRole('dialog', { name: 'Reconocer texto (OCR)' })).toBeTruthy();
+    const language = screen.getByLabelText('Idioma del texto') as HTMLSelectElement;
+    expect([...language.options].map((o) => o.text)).toEqual(['Español', 'Inglés', 'Español + Inglés']);
+    expect(language.value).toBe('spa');
+    expect((screen.getByRole('radio', { name: 'Todas' }) as HTMLInputElement).checked).toBe(true);
+
+    fireEvent.click(button('Reconocer'));
+    await flush();
+    expect(cb.onRecognizeText).toHaveBeenLastCalledWith('spa', false);
+
+    act(() => openKind('ocr'));
+    fireEvent.change(screen.getByLabelText('Idioma del texto'), { target: { value: 'spa+eng' } });
+    fireEvent.click(screen.getByRole('radio', { name: 'Solo la página actual (pág. 7)' }));
+    fireEvent.click(button('Reconocer'));
+    await flush();
+    expect(cb.onRecognizeText).toHaveBeenLastCalledWith('spa+eng', true);
   });
 });
 

@@ -10,7 +10,18 @@
 // Every on… callback returns a promise; the dialog calls onClose once it
 // resolves and stays open when it rejects. It never calls the host itself.
 import { useState, type ReactNode } from 'react';
-import { ChevronDown, Copy, Download, FileImage, Lock, LockOpen, Minimize2, Replace, Stamp } from 'lucide-react';
+import {
+  ChevronDown,
+  Copy,
+  Download,
+  FileImage,
+  Lock,
+  LockOpen,
+  Minimize2,
+  Replace,
+  ScanText,
+  Stamp,
+} from 'lucide-react';
 import type { ToolDialogCallbacks, ToolDialogKind } from '../model/types';
 import { CancelButton, DialogFrame, DialogHeader } from './DialogFrame';
 import { useRunAndClose } from './useRunAndClose';
@@ -21,6 +32,7 @@ import {
   IMAGE_FORMAT_OPTIONS,
   OPACITY_MAX,
   OPACITY_MIN,
+  OCR_LANGUAGE_OPTIONS,
   OPACITY_STEP,
   asDpi,
   mainButtonEnabled,
@@ -92,6 +104,13 @@ const KIND_LOOK: Record<FormKind, KindLook> = {
     buttonClass: 'bg-emerald-600 hover:bg-emerald-500',
     dimWhenDisabled: false,
   },
+  ocr: {
+    title: 'Reconocer texto (OCR)',
+    icon: <ScanText size={18} className="text-sky-400" />,
+    busyText: 'Reconociendo…',
+    buttonClass: 'bg-blue-600 hover:bg-blue-500',
+    dimWhenDisabled: false,
+  },
 };
 
 function mainLabel(kind: FormKind, values: ToolDialogValues): string {
@@ -108,6 +127,8 @@ function mainLabel(kind: FormKind, values: ToolDialogValues): string {
       return 'Desbloquear PDF';
     case 'export-images':
       return `Elegir carpeta y exportar ${values.imageFormat.toUpperCase()}`;
+    case 'ocr':
+      return 'Reconocer';
   }
 }
 
@@ -179,6 +200,8 @@ function callKind(kind: FormKind, v: ToolDialogValues, cb: ToolDialogCallbacks):
       return cb.onDecrypt(v.password);
     case 'export-images':
       return cb.onExportImages(v.imageFormat, v.dpi, v.exportCurrentPageOnly);
+    case 'ocr':
+      return cb.onRecognizeText(v.ocrLanguages, v.ocrCurrentPageOnly);
   }
 }
 
@@ -202,6 +225,8 @@ function KindFields({ kind, values, set, currentPage }: KindFieldsProps) {
       return <PasswordField kind={kind} values={values} set={set} />;
     case 'export-images':
       return <ExportFields values={values} set={set} currentPage={currentPage} />;
+    case 'ocr':
+      return <OcrFields values={values} set={set} currentPage={currentPage} />;
   }
 }
 
@@ -379,6 +404,54 @@ function ExportFields({ values, set, currentPage }: FieldsProps & { currentPage:
         checked={values.exportCurrentPageOnly}
         onChange={(checked) => set({ exportCurrentPageOnly: checked })}
       />
+    </>
+  );
+}
+
+function OcrFields({ values, set, currentPage }: FieldsProps & { currentPage: number }) {
+  return (
+    <>
+      <label className="block">
+        <span className={LABEL_CLASS}>Idioma del texto</span>
+        <span className="relative block">
+          <select
+            value={values.ocrLanguages}
+            onChange={(e) => {
+              const chosen = OCR_LANGUAGE_OPTIONS.find((opt) => opt.value === e.target.value);
+              if (chosen) set({ ocrLanguages: chosen.value });
+            }}
+            className={`${FIELD_CLASS} appearance-none pr-9 [color-scheme:dark]`}
+          >
+            {OCR_LANGUAGE_OPTIONS.map((opt) => (
+              <option key={opt.value} value={opt.value}>
+                {opt.label}
+              </option>
+            ))}
+          </select>
+          <ChevronDown
+            size={16}
+            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-gray-400"
+          />
+        </span>
+      </label>
+      <div role="radiogroup" aria-label="Páginas" className="space-y-2">
+        <span className={LABEL_CLASS}>Páginas</span>
+        {[
+          { current: false, label: 'Todas' },
+          { current: true, label: `Solo la página actual (pág. ${currentPage})` },
+        ].map((opt) => (
+          <label key={opt.label} className="flex cursor-pointer items-center gap-2 text-sm text-gray-300">
+            <input
+              type="radio"
+              name="ocrPages"
+              checked={values.ocrCurrentPageOnly === opt.current}
+              onChange={() => set({ ocrCurrentPageOnly: opt.current })}
+              className="h-4 w-4 accent-blue-500 [color-scheme:dark]"
+            />
+            {opt.label}
+          </label>
+        ))}
+      </div>
     </>
   );
 }

@@ -1,6 +1,6 @@
 // Values, defaults and rules of the tool dialogs, kept apart from the
 // drawing so they are tested as plain data.
-import type { CompressLevel, ExportDpi, ExportImageFormat, ToolDialogKind } from '../model/types';
+import type { CompressLevel, ExportDpi, ExportImageFormat, OcrLanguages, ToolDialogKind } from '../model/types';
 
 export interface ToolDialogValues {
   readonly level: CompressLevel;
@@ -15,6 +15,8 @@ export interface ToolDialogValues {
   readonly imageFormat: ExportImageFormat;
   readonly dpi: ExportDpi;
   readonly exportCurrentPageOnly: boolean;
+  readonly ocrLanguages: OcrLanguages;
+  readonly ocrCurrentPageOnly: boolean;
 }
 
 export const DEFAULT_TOOL_VALUES: ToolDialogValues = {
@@ -29,6 +31,8 @@ export const DEFAULT_TOOL_VALUES: ToolDialogValues = {
   imageFormat: 'png',
   dpi: 200,
   exportCurrentPageOnly: false,
+  ocrLanguages: 'spa',
+  ocrCurrentPageOnly: false,
 };
 
 /** The opacity slider: from 0.08 in steps of 0.02; its top of 0.55 is not a step, so 0.54 is the highest value. */
@@ -66,6 +70,7 @@ export function mainButtonEnabled(kind: ToolDialogKind, values: ToolDialogValues
       return true;
     case 'compress':
     case 'export-images':
+    case 'ocr':
       return !busy;
   }
 }
@@ -103,3 +108,9 @@ export function asDpi(value: string | number): ExportDpi {
   const n = Number(value);
   return n === 150 || n === 300 ? n : 200;
 }
+
+export const OCR_LANGUAGE_OPTIONS: ReadonlyArray<{ value: OcrLanguages; label: string }> = [
+  { value: 'spa', label: 'Español' },
+  { value: 'eng', label: 'Inglés' },
+  { value: 'spa+eng', label: 'Español + Inglés' },
+];

@@ -40,7 +40,10 @@ export type BoxMode = 'highlight' | 'rect' | 'redact';
 
 /** Which tool dialog is open (null: none). */
 export type ToolDialogKind =
-  'compress' | 'replace-text' | 'watermark' | 'encrypt' | 'decrypt' | 'export-images' | 'extracted-text';
+  'compress' | 'replace-text' | 'watermark' | 'encrypt' | 'decrypt' | 'export-images' | 'extracted-text' | 'ocr';
+
+/** The languages text recognition reads, as the engine names them. */
+export type OcrLanguages = 'spa' | 'eng' | 'spa+eng';
 
 /** Font ids of the font list (see fonts.ts). */
 export type FontId = 'sans' | 'serif' | 'calibri' | 'georgia' | 'segoe' | 'verdana' | 'tahoma' | 'mono';
@@ -136,6 +139,8 @@ export interface WorkspaceState extends TextToolSettings {
   readonly pdfDoc: PDFDocumentProxy | null;
   readonly loadingPages: boolean;
   readonly busyText: string | null;
+  /** Stops the running operation from the busy overlay; only some operations can be stopped. */
+  readonly busyCancel?: (() => void) | null;
   readonly toast: Toast | null;
   readonly organizerOpen: boolean;
   readonly signatureEditorOpen: boolean;
@@ -200,4 +205,5 @@ export interface ToolDialogCallbacks {
   onDecrypt: (password: string) => Promise<void>;
   onExportImages: (format: ExportImageFormat, dpi: ExportDpi, currentPageOnly: boolean) => Promise<void>;
   onSaveExtractedText: (text: string) => Promise<void>;
+  onRecognizeText: (languages: OcrLanguages, currentPageOnly: boolean) => Promise<void>;
 }

@@ -5,6 +5,7 @@
 import type {
   DragDropEvent,
   EngineActionName,
+  EngineProgressEvent,
   ErrorCode,
   FileFilter,
   HostCommandName,
@@ -26,6 +27,7 @@ declare global {
 }
 
 export const DRAG_DROP_EVENT = 'zavro-drag-drop';
+export const ENGINE_PROGRESS_EVENT = 'zavro-engine-progress';
 const BRIDGE_MISSING = 'No hay conexión con la aplicación.';
 
 /** A failure with its stable code; the message is the Spanish text shown to the user. */
@@ -263,4 +265,29 @@ export function answerWindowClose(question: () => string | null): () => void {
   return () => {
     if (window.zavroCloseQuestion === ask) delete window.zavroCloseQuestion;
   };
+}
+
+// ---- The running engine -------------------------------------------------------
+
+/**
+ * Stops the engine request running now; it then fails with the code
+ * `cancelled` and its document is as it was. Handled at once, not queued
+ * behind the running request. Resolves true when one was running.
+ */
+export async function cancelEngine(): Promise<boolean> {
+  return (await invoke('cancel_engine', {})) === true;
+}
+
+/** Subscribes to the progress the running engine request reports; returns the unsubscribe. */
+export function subscribeEngineProgress(handler: (event: EngineProgressEvent) => void): () => void {
+  const listener = (event: Event) => {
+    const detail = (event as CustomEvent<EngineProgressEvent>).detail;
+    if (!detail || typeof detail !== 'object') return;
+    const done = Number(detail.done);
+    const total = Number(detail.total);
+    if (!Number.isInteger(done) || !Number.isInteger(total) || total <= 0) return;
+    handler({ action: String(detail.action), done, total });
+  };
+  window.addEventListener(ENGINE_PROGRESS_EVENT, listener);
+  return () => window.removeEventListener(ENGINE_PROGRESS_EVENT, listener);
 }

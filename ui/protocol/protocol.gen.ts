@@ -15,8 +15,9 @@ export type ErrorCode =
   | 'out_of_memory'
   | 'timeout'
   | 'engine_unavailable'
+  | 'cancelled'
   | 'internal';
-export const ERROR_CODES: readonly ErrorCode[] = ['invalid_request', 'invalid_argument', 'password_required', 'wrong_password', 'damaged', 'page_out_of_range', 'unsupported', 'not_found', 'io_error', 'no_space', 'out_of_memory', 'timeout', 'engine_unavailable', 'internal'];
+export const ERROR_CODES: readonly ErrorCode[] = ['invalid_request', 'invalid_argument', 'password_required', 'wrong_password', 'damaged', 'page_out_of_range', 'unsupported', 'not_found', 'io_error', 'no_space', 'out_of_memory', 'timeout', 'engine_unavailable', 'cancelled', 'internal'];
 
 export interface WorkingCopyInfo {
   readonly work_path: string;
@@ -39,6 +40,12 @@ export interface DragDropEvent {
   readonly type: 'enter' | 'over' | 'drop' | 'leave';
   readonly paths: readonly string[];
   readonly position: DropPosition;
+}
+
+export interface EngineProgressEvent {
+  readonly action: string;
+  readonly done: number;
+  readonly total: number;
 }
 
 export interface TextElement {
@@ -151,6 +158,10 @@ export interface HostCommands {
       readonly payload: unknown | null;
     };
     result: unknown;
+  };
+  cancel_engine: {
+    args: {};
+    result: boolean;
   };
   dialog_open: {
     args: {
@@ -471,6 +482,19 @@ export interface EngineActions {
       readonly pages: number;
     };
   };
+  ocr_pages: {
+    on: 'document';
+    payload: {
+      readonly pages?: readonly number[] | null;
+      readonly languages?: string;
+    };
+    result: {
+      readonly size_bytes: number;
+      readonly recognized: number;
+      readonly skipped: number;
+      readonly mean_confidence: number;
+    };
+  };
 }
 
 export type HostCommandName = keyof HostCommands;
@@ -490,11 +514,12 @@ export const HOST_COMMAND_KEYS: { readonly [C in HostCommandName]: readonly stri
   cleanup_temp_files: ['paths'],
   write_text_file: ['path', 'content'],
   run_pdf_engine: ['action', 'payload'],
+  cancel_engine: [],
   dialog_open: ['multiple', 'directory', 'filters', 'title'],
   dialog_save: ['defaultPath', 'filters', 'title'],
   dialog_message: ['message', 'title', 'kind'],
 };
-export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'dialog_open', 'dialog_save', 'dialog_message'];
+export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'cancel_engine', 'dialog_open', 'dialog_save', 'dialog_message'];
 export const ENGINE_ACTION_KEYS: {
   readonly [A in EngineActionName]: { readonly on: string | null; readonly payload: readonly string[]; readonly required: readonly string[]; readonly result: readonly string[] };
 } = {
@@ -641,5 +666,11 @@ export const ENGINE_ACTION_KEYS: {
     payload: ['path', 'password', 'display_name'],
     required: ['path'],
     result: ['text', 'pages'],
+  },
+  ocr_pages: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'pages', 'languages'],
+    required: ['path'],
+    result: ['size_bytes', 'recognized', 'skipped', 'mean_confidence'],
   },
 };

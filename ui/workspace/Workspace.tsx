@@ -287,7 +287,7 @@ export function Workspace() {
           onCancel={actions.cancelPassword}
         />
       )}
-      <BusyOverlay text={state.busyText} />
+      <BusyOverlay text={state.busyText} onCancel={state.busyCancel} />
       <ToastView toast={state.toast} />
     </div>
   );

@@ -70,6 +70,8 @@ export interface RunEditOptions<A extends InPlaceAction> {
    * protecting or unprotecting).
    */
   tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
+  /** Offers "Cancelar" on the busy overlay; it must make the engine action fail, leaving the copy as it was. */
+  onCancel?: () => void;
 }
 
 type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
@@ -85,6 +87,7 @@ interface ChangedCopy {
 /** One change of the working copy: an edit, an undo or a redo. */
 interface WorkingCopyStep {
   readonly busyLabel: string;
+  readonly onCancel?: () => void;
   /** Prefix of the step's points in time (see timing.ts); none when absent. */
   readonly timeline?: string;
   /** False when the step has nothing to do on this tab (an empty history stack). */
@@ -103,7 +106,7 @@ interface WorkingCopyStep {
 async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Promise<void> {
   const tab = core.activeTab();
   if (!tab || !(step.applies?.(tab) ?? true) || !core.claimWorkingCopy(tab.workPath)) return;
-  core.setBusy(step.busyLabel);
+  core.setBusy(step.busyLabel, step.onCancel);
   const mark = (point: string) => {
     if (step.timeline) markTime(`${step.timeline}-${point}`);
   };
@@ -155,6 +158,7 @@ export function runEdit<A extends InPlaceAction>(
 ): Promise<void> {
   return stepWorkingCopy(core, {
     busyLabel,
+    onCancel: options.onCancel,
     timeline: 'edit',
     change: async (tab) => {
       const result = await runOnDocument(callEngine, tab, action, payload);

@@ -23,6 +23,7 @@ import { formatSize, fileNameOf } from '../model/format';
 import {
   askConfirm,
   callEngine,
+  cancelEngine,
   errorText,
   getNewTempPdfPath,
   pickFolder,
@@ -30,8 +31,10 @@ import {
   pickPdfFiles,
   pickTextSavePath,
   pickWordSavePath,
+  subscribeEngineProgress,
   writeTextFile,
 } from '../protocol/host';
+import type { EngineProgressEvent } from '../protocol/protocol.gen';
 import {
   runFree,
   runOnDocument,
@@ -47,6 +50,7 @@ import type {
   DocumentTab,
   ExportDpi,
   ExportImageFormat,
+  OcrLanguages,
   ToastKind,
   ToolDialogCallbacks,
 } from '../model/types';
@@ -63,6 +67,10 @@ export interface OperationHost {
   writeTextFile(path: string, content: string): Promise<void>;
   /** The web view's standard confirm dialog. */
   confirm(message: string): boolean;
+  /** Stops the running engine request (text recognition offers it). */
+  cancelEngine?(): Promise<boolean>;
+  /** The running engine request's progress; returns the unsubscribe. */
+  subscribeEngineProgress?(handler: (event: EngineProgressEvent) => void): () => void;
 }
 
 export const defaultOperationHost: OperationHost = {
@@ -75,6 +83,8 @@ export const defaultOperationHost: OperationHost = {
   callEngine,
   writeTextFile,
   confirm: askConfirm,
+  cancelEngine,
+  subscribeEngineProgress,
 };
 
 export interface OpenDocumentOptions {
@@ -100,10 +110,10 @@ export interface OperationContext {
     action: A,
     payload: ActionPayload<A>,
     onDone?: (result: ActionResult<A>) => void,
-    options?: { tabChange?: (result: ActionResult<A>) => Partial<DocumentTab> },
+    options?: { tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>; onCancel?: () => void },
   ): Promise<void>;
   showToast(text: string, kind?: ToastKind): void;
-  setBusy(text: string | null): void;
+  setBusy(text: string | null, onCancel?: () => void): void;
   /** Opens a file in a new, active tab; never rejects; true when the tab was added. */
   openDocument(path: string, options: OpenDocumentOptions): Promise<boolean>;
   /** Stores the extracted text and shows the extracted-text dialog. */
@@ -331,6 +341,49 @@ export async function decryptPdf(ctx: OperationContext, typedPassword: string): 
   );
 }
 
+export function ocrBusyText(page: number, total: number): string {
+  return `Reconociendo texto… página ${page} de ${total}`;
+}
+
+export function ocrMessage(result: Partial<ActionResult<'ocr_pages'>>): string {
+  const recognized = numberOf(result.recognized);
+  return recognized > 0 ? `Texto reconocido en ${recognized} página(s).` : 'Las páginas ya tenían texto.';
+}
+
+/**
+ * Text recognition of scanned pages: one edit, with the page being read on
+ * the busy overlay and a "Cancelar" that stops the engine (the edit then
+ * fails with its message and the document stays as it was).
+ */
+export async function recognizeText(
+  ctx: OperationContext,
+  languages: OcrLanguages,
+  currentPageOnly: boolean,
+): Promise<void> {
+  const tab = ctx.activeTab();
+  if (!tab) return;
+  const total = currentPageOnly ? 1 : Math.max(1, tab.pageCount);
+  const cancel = () => {
+    ctx.host.cancelEngine?.().catch((error: unknown) => ctx.showToast(errorText(error), 'err'));
+  };
+  // Events only come while the engine reads this document: the overlay is up then.
+  const unsubscribe = ctx.host.subscribeEngineProgress?.((event) => {
+    if (event.action !== 'ocr_pages') return;
+    ctx.setBusy(ocrBusyText(Math.min(event.done + 1, event.total), event.total), cancel);
+  });
+  try {
+    await ctx.runEdit(
+      ocrBusyText(1, total),
+      'ocr_pages',
+      { languages, pages: currentPageOnly ? [tab.currentPage] : null },
+      (result) => ctx.showToast(ocrMessage(result)),
+      { onCancel: cancel },
+    );
+  } finally {
+    unsubscribe?.();
+  }
+}
+
 function withoutPassword(tab: DocumentTab): DocumentTab {
   if (!('password' in tab)) return tab;
   const copy = { ...tab };
@@ -456,6 +509,7 @@ export function createOperations(ctx: OperationContext): Operations {
       onDecrypt: (password) => decryptPdf(ctx, password),
       onExportImages: (format, dpi, currentPageOnly) => exportImages(ctx, format, dpi, currentPageOnly),
       onSaveExtractedText: (text) => saveExtractedText(ctx, text),
+      onRecognizeText: (languages, currentPageOnly) => recognizeText(ctx, languages, currentPageOnly),
     },
   };
 }

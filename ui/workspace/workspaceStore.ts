@@ -15,7 +15,8 @@ export interface WorkspaceCore {
   /** Returns true when a tab with that id existed and was replaced. */
   updateTab(tabId: string, change: TabChange): boolean;
   showToast(text: string, kind?: ToastKind): void;
-  setBusy(text: string | null): void;
+  /** The busy label; `onCancel` offers a "Cancelar" that stops the operation. */
+  setBusy(text: string | null, onCancel?: () => void): void;
   /** `top`: a position below the page's top edge in PDF units (a bookmark's or link's destination). */
   goToPage(page: number, top?: number | null): void;
   reportCurrentPage(page: number): void;
@@ -75,8 +76,13 @@ export function createWorkspaceStore(initial: WorkspaceState): WorkspaceCore {
         setState((current) => ({ ...current, toast: null }));
       }, TOAST_MS);
     },
-    setBusy(text) {
-      setState((current) => (current.busyText === text ? current : { ...current, busyText: text }));
+    setBusy(text, onCancel) {
+      const cancel = text === null ? null : (onCancel ?? null);
+      setState((current) =>
+        current.busyText === text && (current.busyCancel ?? null) === cancel
+          ? current
+          : { ...current, busyText: text, busyCancel: cancel },
+      );
     },
     goToPage(page, top) {
       if (!activeTabOf(state)) return;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,12 +33,32 @@ std::string encode_request(const std::string& action, const nlohmann::json& payl
 // Turns the engine's raw standard output and error into the outcome.
 Outcome interpret_engine_output(const std::string& out_bytes, const std::string& err_bytes);
 
+// How far a long request is, as the engine reports it on standard error in
+// lines "zavro-progress <done> <total>"; called on the thread running it.
+struct EngineProgress {
+    int done = 0;
+    int total = 0;
+};
+using ProgressReport = std::function<void(const EngineProgress&)>;
+
+// The engine's standard error without its progress lines, and those lines read.
+std::string without_progress_lines(const std::string& err_bytes);
+std::optional<EngineProgress> read_progress_line(const std::string& line);
+
 // The whole run against an engine already located.
-Outcome run_engine_at(const EngineLocation& engine, const std::string& action, const nlohmann::json& payload);
+Outcome run_engine_at(const EngineLocation& engine, const std::string& action, const nlohmann::json& payload,
+                      const ProgressReport& progress = {});
 
 // The `run_pdf_engine` command: locate from this process's executable and
 // current folder, then run.
-Outcome run_pdf_engine(const std::string& action, const nlohmann::json& payload);
+Outcome run_pdf_engine(const std::string& action, const nlohmann::json& payload, const ProgressReport& progress = {});
+
+// Stops the engine requests running now, from any thread, without waiting for
+// them: each ends with the failure `cancelled` and its document as it was,
+// unless the engine had started saving (then it finishes and answers). A run
+// that has not started its engine yet is stopped as it starts. Returns whether
+// any was running.
+bool cancel_running_engine();
 
 // Text helpers shared with the host: UTF-8 with invalid sequences replaced by
 // U+FFFD, and trimming of white space at both ends.

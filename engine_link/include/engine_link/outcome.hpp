@@ -27,6 +27,7 @@ enum class ErrorCode {
     OutOfMemory,
     Timeout,
     EngineUnavailable,
+    Cancelled,
     Internal,
 };
 

@@ -124,6 +124,13 @@ inline bool read_args(ArgReader& in, RunPdfEngineArgs& out) {
          in.required("payload", out.payload);
 }
 
+struct CancelEngineArgs {
+};
+
+inline bool read_args(ArgReader& , CancelEngineArgs& ) {
+  return true;
+}
+
 struct DialogOpenArgs {
   bool multiple = false;
   bool directory = false;
@@ -176,6 +183,7 @@ inline bool read_args(ArgReader& in, DialogMessageArgs& out) {
   X(cleanup_temp_files, CleanupTempFilesArgs, worker) \
   X(write_text_file, WriteTextFileArgs, worker) \
   X(run_pdf_engine, RunPdfEngineArgs, worker) \
+  X(cancel_engine, CancelEngineArgs, main) \
   X(dialog_open, DialogOpenArgs, main) \
   X(dialog_save, DialogSaveArgs, main) \
   X(dialog_message, DialogMessageArgs, main)

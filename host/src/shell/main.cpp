@@ -8,7 +8,7 @@
 #include "app_context.hpp"
 #include "bridge_transport.hpp"
 #include "drag_drop.hpp"
-#include "engine_link/engine_runner.hpp"
+#include "engine_progress.hpp"
 #include "main_window.hpp"
 #include "native_dialogs.hpp"
 #include "single_instance.hpp"
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     for (const auto& a : context.args) args.push_back(a.c_str());
     auto* opened = new OpenedFiles(filter_launch_files(static_cast<int>(args.size()), args.data()));
     bridge->services.launch_files = [opened] { return opened->take_for_page(); };
-    bridge->services.run_engine = zavro::engine::run_pdf_engine;
+    provide_engine(main_window, bridge->services);
     bridge->queue = std::make_unique<CommandQueue>();
     install_bridge(bridge);
     watch_file_drags(main_window);
