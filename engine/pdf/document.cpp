@@ -204,8 +204,8 @@ Protection protection_written(fz_context* ctx, pdf_document* doc, const pdf_writ
     default: expected.method = "AES", expected.key_bits = 256; break;
     }
     expected.encrypted = true;
-    // The bits the format reserves are always set.
-    expected.permissions = static_cast<int>(static_cast<unsigned>(options.permissions) | 0xFFFFF0C0u);
+    // The bits the format reserves are written set, its two lowest clear.
+    expected.permissions = static_cast<int>((static_cast<unsigned>(options.permissions) | 0xFFFFF0C0u) & ~3u);
     return expected;
 }
 

@@ -250,6 +250,8 @@ std::set<int> sample_pages(const std::set<int>& pages, std::size_t limit)
 void check_written(fz_context* ctx, pdf_document* source, const std::string& written, const WrittenExpectation& expect,
                    const std::string& shown)
 {
+    // Images changed in memory may still be cached as they were read.
+    fz_empty_store(ctx);
     pdf_document* reopened = nullptr;
     if (!attempt(ctx, [&] { reopened = pdf_open_document(ctx, written.c_str()); }))
         refuse(shown, "does not open: " + caught_message(ctx));
@@ -261,8 +263,9 @@ void check_written(fz_context* ctx, pdf_document* source, const std::string& wri
     });
     if (!opens) refuse(shown, "the password does not open it");
     if (!(protection_of(ctx, reopened) == expect.protection)) {
-        refuse(shown,
-               "protection " + describe(protection_of(ctx, reopened)) + " instead of " + describe(expect.protection));
+        const Protection found = protection_of(ctx, reopened);
+        refuse(shown, "protection " + describe(found) + " P=" + std::to_string(found.permissions) + " instead of " +
+                          describe(expect.protection) + " P=" + std::to_string(expect.protection.permissions));
     }
     const int pages = count_pages(ctx, source);
     if (count_pages(ctx, reopened) != pages) refuse(shown, "page count");
