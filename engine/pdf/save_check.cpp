@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "pdf/image_placements.h"
 #include "request/error.h"
 
 namespace engine {
@@ -127,44 +128,56 @@ int count_annotations(fz_context* ctx, pdf_page* page)
 
 // Draws the page's own content into a counting device. Annotations are counted, not drawn:
 // appearances of new annotations may be made when the file is written.
+fz_device* new_counting_device(fz_context* ctx, PageDrawing* drawing)
+{
+    auto* counting = fz_new_derived_device(ctx, CountingDevice);
+    counting->drawing = drawing;
+    counting->base.fill_path = fill_path;
+    counting->base.stroke_path = stroke_path;
+    counting->base.fill_text = fill_text;
+    counting->base.stroke_text = stroke_text;
+    counting->base.clip_text = clip_text;
+    counting->base.clip_stroke_text = clip_stroke_text;
+    counting->base.ignore_text = ignore_text;
+    counting->base.fill_image = fill_image;
+    counting->base.fill_image_mask = fill_image_mask;
+    counting->base.fill_shade = fill_shade;
+    return &counting->base;
+}
+
+// Content encoded as an image is a decompression bomb, never drawn (see image_placements.h).
+bool drawable(fz_context* ctx, pdf_page* page)
+{
+    try {
+        return !content_has_image_filters(ctx, page);
+    } catch (const EngineError&) {
+        return false;
+    }
+}
+
+// Draws the page's own content into a counting device. Annotations are counted, not drawn:
+// appearances of new annotations may be made when the file is written.
 PageDrawing draw_counted(fz_context* ctx, pdf_document* doc, int page_number)
 {
     PageDrawing drawing;
-    pdf_page* page = nullptr;
-    fz_device* dev = nullptr;
-    fz_var(page);
-    fz_var(dev);
-    fz_try(ctx)
-    {
-        page = pdf_load_page(ctx, doc, page_number - 1);
+    OwnedPage page;
+    drawing.failed = !attempt(ctx, [&] {
+        page = OwnedPage(ctx, pdf_load_page(ctx, doc, page_number - 1));
         drawing.rotation = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
-        drawing.annotations = count_annotations(ctx, page);
-        auto* counting = fz_new_derived_device(ctx, CountingDevice);
-        counting->drawing = &drawing;
-        counting->base.fill_path = fill_path;
-        counting->base.stroke_path = stroke_path;
-        counting->base.fill_text = fill_text;
-        counting->base.stroke_text = stroke_text;
-        counting->base.clip_text = clip_text;
-        counting->base.clip_stroke_text = clip_stroke_text;
-        counting->base.ignore_text = ignore_text;
-        counting->base.fill_image = fill_image;
-        counting->base.fill_image_mask = fill_image_mask;
-        counting->base.fill_shade = fill_shade;
-        dev = &counting->base;
-        pdf_run_page_contents(ctx, page, dev, fz_identity, nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-        fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
-    }
-    fz_catch(ctx)
-    {
-        std::fprintf(stderr, "check page %d: %s\n", page_number, fz_caught_message(ctx));
+        drawing.annotations = count_annotations(ctx, page.get());
+    });
+    if (drawing.failed || !drawable(ctx, page.get())) {
         drawing.failed = true;
+        return drawing;
     }
+    fz_device* dev = nullptr;
+    drawing.failed = !attempt(ctx, [&] {
+        dev = new_counting_device(ctx, &drawing);
+        pdf_run_page_contents(ctx, page.get(), dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+    });
+    if (drawing.failed) std::fprintf(stderr, "check page %d: %s\n", page_number, caught_message(ctx).c_str());
+    fz_drop_device(ctx, dev);
     return drawing;
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -177,7 +179,9 @@ TEST(Integrity, ChangesToAFileRepairedWhileEditingAreSaved)
     ASSERT_TRUE(run_engine("add_watermark",
                            with_path({{"text", "COPIA"}, {"color", "#0000ff"}, {"opacity", 0.5}}, work))["success"]
                     .get<bool>());
-    EXPECT_NE(pdftotext_page(work, 1).find("COPIA"), std::string::npos);
+    std::string text = pdftotext_page(work, 1);
+    text.erase(std::remove_if(text.begin(), text.end(), ::isspace), text.end());  // drawn askew, read in pieces
+    EXPECT_NE(text.find("COPIA"), std::string::npos) << text;
     EXPECT_TRUE(qpdf_finds_no_error(work));
 }
 
