@@ -2,7 +2,6 @@
 // Everything else (MuPDF warnings, diagnostics) goes to stderr.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,41 +10,11 @@
 #include <string>
 
 #include "request/registry.h"
-
-namespace {
-
-// A damaged file can send MuPDF into work that never ends, and the host waits for the engine's
-// answer with the busy overlay up. Past this limit the engine answers with a failure and exits;
-// in-place saves go through a temporary file, so the working copy is never left half written.
-constexpr unsigned kTimeLimitSeconds = 600;
-
-const char kTimeoutResponse[] =
-    "{\"code\": \"timeout\", \"success\": false, \"message\": \"La operación tardó demasiado y se canceló: "
-    "el PDF puede estar dañado.\"}\n";
-
-void answer_timeout(int)
-{
-    ssize_t ignored = ::write(STDOUT_FILENO, kTimeoutResponse, sizeof kTimeoutResponse - 1);
-    (void)ignored;
-    std::_Exit(0);
-}
-
-unsigned time_limit()
-{
-    // Tests shorten the limit to check the behaviour without waiting minutes.
-    if (const char* value = std::getenv("ZAVRO_ENGINE_TIME_LIMIT")) {
-        unsigned seconds = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-        if (seconds > 0) return seconds;
-    }
-    return kTimeLimitSeconds;
-}
-
-}  // namespace
+#include "request/time_limit.h"
 
 int main()
 {
-    std::signal(SIGALRM, answer_timeout);
-    alarm(time_limit());
+    engine::start_time_limit();
     std::ios::sync_with_stdio(false);
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
 

@@ -17,6 +17,7 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
   python3-pytest-timeout python3-pytest-rerunfailures dbus-daemon
+  python3-cryptography
   # packaging (cmake --build build --target package) and its checks
   dpkg-dev desktop-file-utils appstream
   # style checks (scripts/lint.sh)

@@ -223,18 +223,6 @@ void recompress_images(const Document& doc, const ImagePolicy& policy)
     }
 }
 
-// Whether the written file opens as the user will open it, with every page.
-bool reopens_whole(fz_context* ctx, const std::string& candidate, const std::string& password, int pages)
-{
-    try {
-        Document written(ctx, candidate, password);
-        return written.page_count() == pages;
-    } catch (const EngineError& error) {
-        std::fprintf(stderr, "compress: result rejected: %s\n", error.what());
-        return false;
-    }
-}
-
 double saved_percent(std::int64_t before, std::int64_t after)
 {
     if (before <= 0 || after >= before) return 0.0;
@@ -254,22 +242,26 @@ CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
     if (policy.recompress_images) recompress_images(doc, policy);
 
     pdf_write_options options = doc.save_options();
-    options.do_garbage = 3;  // collect, renumber and merge duplicate objects
-    const std::string candidate = temporary_beside(doc.path() + ".comprimido");
+    // Collect, renumber and merge duplicate objects. MuPDF 1.21 loses the /Encrypt dictionary of
+    // a kept RC4 or AES-128 protection when it renumbers, so a protected document is only
+    // collected.
+    options.do_garbage = doc.encrypted() ? 1 : 3;
+    const std::string candidate = temporary_beside(doc.path());
     std::int64_t after = before;
     try {
-        doc.save_as(candidate, options, doc.name());
+        doc.write_checked(candidate, options, doc.name());
         const std::int64_t written = file_size(candidate);
-        if (written > 0 && written < before && reopens_whole(ctx, candidate, request.password, pages)) {
+        if (written > 0 && written < before) {
             replace_with(candidate, doc.path(), doc.name());
             after = written;
         } else {
-            // Not smaller, or not sound: the original bytes stay.
-            remove_quietly(candidate);
+            remove_quietly(candidate);  // not smaller: the original bytes stay
         }
-    } catch (...) {
-        remove_quietly(candidate);
-        throw;
+    } catch (const EngineError& error) {
+        if (error.code() != ErrorCode::internal) throw;
+        // The compressed file did not prove sound: the original bytes stay, and saved nothing is
+        // the truth.
+        std::fprintf(stderr, "compress: result rejected: %s\n", error.what());
     }
     CompressPdfResult result;
     result.size_bytes = after;

@@ -32,44 +32,14 @@ void copy_password(char (&field)[128], const std::string& password)
     std::snprintf(field, sizeof field, "%s", password.c_str());
 }
 
-// Opens `candidate` the way the interface will and checks that `password` (empty: none) opens it.
-void verify_result(fz_context* ctx, const std::string& candidate, const std::string& shown, const std::string& password,
-                   int pages)
+// Saves `doc` with `options` in place of its file; the save proves first that the result opens
+// with the new password (or none) and holds every page. On any failure the working copy is
+// untouched.
+std::int64_t save_verified(const Document& doc, const pdf_write_options& options)
 {
-    Document reopened = Document::open_unauthenticated(ctx, candidate, shown);
-    const bool locked = reopened.needs_password();
-    bool readable = false;
-    if (password.empty()) {
-        readable = !locked;
-    } else if (locked) {
-        int ok = 0;
-        guarded(ctx, "No se pudo comprobar el PDF protegido",
-                [&] { ok = pdf_authenticate_password(ctx, reopened.pdf(), password.c_str()); });
-        readable = ok != 0;
-    }
-    if (!readable || reopened.page_count() != pages) {
-        throw EngineError(ErrorCode::internal,
-                          "No se pudo comprobar el PDF guardado; el documento no se ha modificado.");
-    }
-}
-
-// Saves `doc` with `options` beside its file, verifies it opens with `password`, then replaces
-// the working copy. On any failure the working copy is untouched.
-std::int64_t save_verified(const Document& doc, const pdf_write_options& options, const std::string& password)
-{
-    const int pages = doc.page_count();
-    if (pages < 1)
+    if (doc.page_count() < 1)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
-    const std::string candidate = temporary_beside(doc.path() + ".nuevo");
-    try {
-        doc.save_as(candidate, options, doc.name());
-        verify_result(doc.ctx(), candidate, doc.name(), password, pages);
-        replace_with(candidate, doc.path(), doc.name());
-    } catch (...) {
-        remove_quietly(candidate);
-        throw;
-    }
-    return file_size(doc.path());
+    return doc.save_in_place(options);
 }
 
 }  // namespace
@@ -92,7 +62,7 @@ EncryptPdfResult encrypt_pdf(Context& ctx, const EncryptPdfRequest& request)
     options.permissions = -1;  // every use allowed once opened: the password guards opening only
     copy_password(options.upwd_utf8, user_password);
     copy_password(options.opwd_utf8, random_owner_password());
-    return {save_verified(doc, options, user_password)};
+    return {save_verified(doc, options)};
 }
 
 DecryptPdfResult decrypt_pdf(Context& ctx, const DecryptPdfRequest& request)
@@ -102,7 +72,7 @@ DecryptPdfResult decrypt_pdf(Context& ctx, const DecryptPdfRequest& request)
     Document doc(ctx, request.path, request.password, request.display_name);
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_NONE;
-    return {save_verified(doc, options, "")};
+    return {save_verified(doc, options)};
 }
 
 }  // namespace engine

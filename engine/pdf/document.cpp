@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdf/files.h"
+#include "pdf/save_check.h"
 
 namespace engine {
 
@@ -35,11 +36,48 @@ void read_structure(fz_context* ctx, const char* failure, Block&& block)
     }
 }
 
+bool settle_before_editing = false;
+
+// Loads every object once, so that a repair the file needs happens now, before any change.
+void settle(fz_context* ctx, pdf_document* doc)
+{
+    int count = 0;
+    if (!attempt(ctx, [&] { count = pdf_xref_len(ctx, doc); })) return;
+    for (int num = 1; num < count && !doc->repair_attempted; ++num) {
+        // A missing or broken object fails here; the repair, if the file needs one, has run.
+        attempt(ctx, [&] { pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num)); });
+    }
+}
+
+// Whether streams and strings are protected by different crypt filters (PDF 1.5 crypt filters,
+// /V 4 and up), e.g. AES-128 streams with clear strings. MuPDF 1.21 writes the streams of such a
+// document with the strings' method when it keeps the protection: it reads them back itself,
+// and no other reader can.
+bool mixed_crypt_filters(fz_context* ctx, pdf_document* doc)
+{
+    bool mixed = false;
+    attempt(ctx, [&] {
+        pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+        if (pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) < 4) return;
+        pdf_obj* streams = pdf_dict_get(ctx, encrypt, PDF_NAME(StmF));
+        pdf_obj* strings = pdf_dict_get(ctx, encrypt, PDF_NAME(StrF));
+        auto filter = [&](pdf_obj* name) { return pdf_is_name(ctx, name) ? pdf_to_name(ctx, name) : "Identity"; };
+        mixed = std::string(filter(streams)) != filter(strings);
+    });
+    return mixed;
+}
+
+// Checks a written file against a document at most on this many of the pages an action touched.
+constexpr std::size_t kCheckedPages = 24;
+
 }  // namespace
+
+void settle_documents_before_editing() { settle_before_editing = true; }
 
 Document::Document(fz_context* ctx, const std::string& path, const std::string& display_name, OwnedPdfDocument doc)
     : ctx_(ctx), path_(path), display_name_(display_name), doc_(std::move(doc))
 {
+    repaired_at_open_ = doc_.get()->repair_attempted != 0;
 }
 
 Document::Document(fz_context* ctx, pdf_document* adopted) : ctx_(ctx), doc_(ctx, adopted) {}
@@ -53,12 +91,19 @@ Document::Document(fz_context* ctx, const std::string& path, const std::string& 
                    const std::string& display_name)
     : Document(open_unauthenticated(ctx, path, display_name))
 {
-    if (!needs_password()) return;
+    if (needs_password()) authenticate(password);
+    if (settle_before_editing) settle(ctx_, doc_.get());
+    repaired_at_open_ = doc_.get()->repair_attempted != 0;
+}
+
+void Document::authenticate(const std::string& password)
+{
     if (password.empty()) throw EngineError(ErrorCode::password_required, "El PDF está protegido con contraseña.");
     int ok = 0;
     guarded(ctx_, "No se pudo abrir el PDF protegido",
             [&] { ok = pdf_authenticate_password(ctx_, doc_.get(), password.c_str()); });
     if (!ok) throw EngineError(ErrorCode::wrong_password, "Contraseña incorrecta.");
+    password_ = password;
 }
 
 std::string Document::name() const { return shown_name(display_name_, path_); }
@@ -100,6 +145,7 @@ OwnedPage Document::load_page(int page) const
     pdf_page* loaded = nullptr;
     read_structure(ctx_, "No se pudo leer la página", [&] { loaded = pdf_load_page(ctx_, doc_.get(), page - 1); });
     OwnedPage owned(ctx_, loaded);
+    loaded_pages_.insert(page);
     // A damaged page tree can hand back a page whose object is no dictionary; MuPDF's annotation
     // and editing calls assume one and may crash on it, so no action gets such a page.
     if (!pdf_is_dict(ctx_, loaded->obj)) {
@@ -131,23 +177,72 @@ std::int64_t Document::save_in_place(const pdf_write_options& options) const
 void Document::save_as(const std::string& destination, const pdf_write_options& options, const std::string& shown) const
 {
     std::string temporary = temporary_beside(destination);
+    write_checked(temporary, options, shown_name(shown, destination));
+    replace_with(temporary, destination, shown);
+}
+
+bool Document::repaired() const { return doc_.get()->repair_attempted && !repaired_at_open_; }
+
+std::string Document::password_for(const pdf_write_options& options) const
+{
+    if (options.do_encrypt == PDF_ENCRYPT_KEEP) return password_;
+    if (options.do_encrypt == PDF_ENCRYPT_NONE) return "";
+    return options.upwd_utf8;
+}
+
+namespace {
+
+Protection protection_written(fz_context* ctx, pdf_document* doc, const pdf_write_options& options)
+{
+    Protection expected;
+    switch (options.do_encrypt) {
+    case PDF_ENCRYPT_KEEP: return protection_of(ctx, doc);
+    case PDF_ENCRYPT_NONE: return expected;
+    case PDF_ENCRYPT_RC4_40: expected.method = "RC4", expected.key_bits = 40; break;
+    case PDF_ENCRYPT_RC4_128: expected.method = "RC4", expected.key_bits = 128; break;
+    case PDF_ENCRYPT_AES_128: expected.method = "AES", expected.key_bits = 128; break;
+    default: expected.method = "AES", expected.key_bits = 256; break;
+    }
+    expected.encrypted = true;
+    // The bits the format reserves are written set, its two lowest clear.
+    expected.permissions = static_cast<int>((static_cast<unsigned>(options.permissions) | 0xFFFFF0C0u) & ~3u);
+    return expected;
+}
+
+}  // namespace
+
+void Document::write_checked(const std::string& file, const pdf_write_options& options, const std::string& shown) const
+{
+    if (options.do_encrypt == PDF_ENCRYPT_KEEP && encrypted() && mixed_crypt_filters(ctx_, doc_.get())) {
+        throw EngineError(ErrorCode::unsupported, "No se puede guardar " + shown +
+                                                      " conservando su cifrado (protege el contenido pero no los "
+                                                      "textos). Quite la protección del documento para modificarlo.");
+    }
     pdf_write_options opts = options;
     bool failed = false;
-    fz_try(ctx_) { pdf_save_document(ctx_, doc_.get(), temporary.c_str(), &opts); }
+    fz_try(ctx_) { pdf_save_document(ctx_, doc_.get(), file.c_str(), &opts); }
     fz_catch(ctx_) { failed = true; }
     if (failed) {
-        // MuPDF's write failure leaves the system's cause in errno.
+        // MuPDF's write failure leaves the system's cause in errno; its own text is English and
+        // names the temporary file, so the user gets the cause alone.
         const int error = errno;
-        const std::string name = shown_name(shown, destination);
-        // MuPDF's detail names the file it was writing: the user knows only the document.
-        std::string detail = caught_message(ctx_);
-        for (auto at = detail.find(temporary); at != std::string::npos; at = detail.find(temporary, at + name.size())) {
-            detail.replace(at, temporary.size(), name);
-        }
-        remove_quietly(temporary);
-        throw EngineError(write_failure_code(error), "No se pudo guardar el PDF " + name + ": " + detail);
+        std::fprintf(stderr, "save %s: %s\n", file.c_str(), caught_message(ctx_).c_str());
+        remove_quietly(file);
+        const WriteFailure failure = write_failure(error, folder_of(file));
+        throw EngineError(failure.code, "No se pudo guardar el PDF " + shown + ": " + failure.cause + ".");
     }
-    replace_with(temporary, destination, shown);
+    try {
+        if (repaired()) throw RepairedWhileEditing();
+        WrittenExpectation expect;
+        expect.protection = protection_written(ctx_, doc_.get(), options);
+        expect.password = password_for(options);
+        expect.pages = sample_pages(loaded_pages_, kCheckedPages);
+        check_written(ctx_, doc_.get(), file, expect, shown);
+        if (repaired()) throw RepairedWhileEditing();
+    } catch (...) {
+        remove_quietly(file);
+        throw;
+    }
 }
 
 }  // namespace engine

@@ -2,12 +2,26 @@
 // An open PDF document: opening with a password, page access with range checks, and atomic
 // saving that keeps a protected document protected.
 #include <cstdint>
+#include <exception>
+#include <set>
 #include <string>
 
 #include "pdf/geometry.h"
 #include "pdf/mupdf.h"
 
 namespace engine {
+
+// MuPDF repairs a damaged file the first time it meets a broken object, and the repair rebuilds
+// the cross-reference table from the file, dropping every change made in memory before it. When
+// that happens during an action, its save throws this instead of writing a document that lost
+// the change; the request is then run again with documents settled before any change.
+struct RepairedWhileEditing : std::exception {
+    const char* what() const noexcept override { return "document repaired while editing"; }
+};
+
+// From now on every document opened with a password check is read whole right after opening, so
+// a repair it needs happens before the first change.
+void settle_documents_before_editing();
 
 class Document {
 public:
@@ -40,6 +54,9 @@ public:
     // Loads the 1-based page.
     OwnedPage load_page(int page) const;
 
+    // The pages loaded through load_page: the pages an action touched, checked after writing.
+    const std::set<int>& loaded_pages() const { return loaded_pages_; }
+
     // Write options for a full save: garbage collected, streams compressed, encryption kept.
     pdf_write_options save_options() const;
     // Replaces the file at path() with the document, atomically: written to a temporary file
@@ -50,13 +67,25 @@ public:
     // Writes the document to `destination` atomically. A failure names the destination `shown`
     // (its file name when empty): a candidate file written before a check names the document.
     void save_as(const std::string& destination, const pdf_write_options& options, const std::string& shown = "") const;
+    // Writes the document to `file` (no temporary, no rename: `file` is itself a candidate) and
+    // proves that it opens as the user will open it and holds what this document holds (see
+    // pdf/save_check.h); on failure `file` is removed.
+    void write_checked(const std::string& file, const pdf_write_options& options, const std::string& shown) const;
 
 private:
     Document(fz_context* ctx, const std::string& path, const std::string& display_name, OwnedPdfDocument doc);
+    void authenticate(const std::string& password);
+    // The password that opens the written file as it opened this one.
+    std::string password_for(const pdf_write_options& options) const;
+    bool repaired() const;
+
     fz_context* ctx_;
     std::string path_;
     std::string display_name_;
     OwnedPdfDocument doc_;
+    std::string password_;
+    bool repaired_at_open_ = false;
+    mutable std::set<int> loaded_pages_;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "pdf/files.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <random>
 
 #include "request/error.h"
+#include "request/time_limit.h"
 
 namespace engine {
 
@@ -52,6 +54,31 @@ ErrorCode write_failure_code(int error)
     return error == ENOSPC || error == EDQUOT ? ErrorCode::no_space : ErrorCode::io_error;
 }
 
+WriteFailure write_failure(int error, const std::string& folder)
+{
+    // A failed write may leave errno from whatever ran after the system call; a folder with no
+    // free space left is full whatever errno says.
+    struct statvfs space {};
+    if (error == ENOSPC || (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0))
+        return {ErrorCode::no_space, "no queda espacio libre en el disco"};
+    return {write_failure_code(error), write_failure_cause(error)};
+}
+
+std::string write_failure_cause(int error)
+{
+    switch (error) {
+    case ENOSPC: return "no queda espacio libre en el disco";
+    case EDQUOT: return "se ha superado la cuota de disco";
+    case EACCES:
+    case EPERM: return "no hay permiso para escribir en la carpeta";
+    case EROFS: return "la carpeta está en un disco de solo lectura";
+    case ENOENT:
+    case ENOTDIR: return "la carpeta ya no existe";
+    case EIO: return "error de entrada/salida del disco";
+    default: return "error de escritura en el disco";
+    }
+}
+
 namespace {
 
 std::string resolved_destination(const std::string& destination)
@@ -78,12 +105,15 @@ std::string temporary_beside(const std::string& destination)
 void replace_with(const std::string& temporary, const std::string& destination, const std::string& shown)
 {
     std::string target = resolved_destination(destination);
+    CommitWindow window;
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         remove_quietly(temporary);
-        throw EngineError(write_failure_code(error), "No se pudo guardar el archivo " + shown_name(shown, destination) +
-                                                         ": " + std::strerror(error));
+        const WriteFailure failure = write_failure(error, folder_of(target));
+        throw EngineError(failure.code, "No se pudo guardar el archivo " + shown_name(shown, destination) + ": " +
+                                            failure.cause + ".");
     }
+    window.committed();
 }
 
 void remove_quietly(const std::string& path) { ::unlink(path.c_str()); }

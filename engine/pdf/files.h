@@ -17,6 +17,15 @@ std::string folder_of(const std::string& path);
 std::string shown_name(const std::string& display_name, const std::string& path);
 // The code of a failed write: a full disk is told apart, any other cause is an I/O failure.
 ErrorCode write_failure_code(int error);
+// Why a write failed, in Spanish, from `error` (errno).
+std::string write_failure_cause(int error);
+struct WriteFailure {
+    ErrorCode code;
+    std::string cause;
+};
+// The code and the Spanish cause of a failed write into `folder`, from `error` (errno) and the
+// folder's free space.
+WriteFailure write_failure(int error, const std::string& folder);
 
 // A temporary path in the same folder as `destination`; any stale file of that name is removed
 // first (an existing file would make MuPDF's save slow and is never wanted).

@@ -60,6 +60,17 @@ void guarded(fz_context* ctx, const char* failure, Block&& block)
     guarded(ctx, ErrorCode::damaged, failure, std::forward<Block>(block));
 }
 
+// Runs `block` inside fz_try; false when MuPDF threw (the error stays readable through
+// caught_message until the next fz_try). For checks where a failure is an answer, not an error.
+template <typename Block>
+bool attempt(fz_context* ctx, Block&& block)
+{
+    bool failed = false;
+    fz_try(ctx) { block(); }
+    fz_catch(ctx) { failed = true; }
+    return !failed;
+}
+
 // Owning pointer to a MuPDF object released with its fz_drop_*/pdf_drop_* function.
 template <typename T, void (*Drop)(fz_context*, T*)>
 class Owned {

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "pdf/document.h"
+
 namespace engine {
 
 namespace {
@@ -32,12 +34,23 @@ json run_request(Context& ctx, const json& request)
     static const json empty = json::object();
     const json& payload = request.contains("payload") ? request["payload"] : empty;
     try {
-        json result = entry->run(ctx, Payload(payload));
+        json result;
+        try {
+            result = entry->run(ctx, Payload(payload));
+        } catch (const RepairedWhileEditing&) {
+            // Nothing was replaced: run the action once more on documents repaired up front.
+            settle_documents_before_editing();
+            result = entry->run(ctx, Payload(payload));
+        }
         if (!result.is_object()) result = json::object();
         result["success"] = true;
         return result;
     } catch (const EngineError& error) {
         return failure(error.code(), error.what());
+    } catch (const RepairedWhileEditing&) {
+        return failure(
+            ErrorCode::damaged,
+            "El archivo está dañado y no se pudo modificar sin perder datos; el documento no se ha modificado.");
     } catch (const std::bad_alloc&) {
         return failure(ErrorCode::out_of_memory, "Memoria insuficiente para completar la operación.");
     } catch (const std::exception& error) {

@@ -1,12 +1,17 @@
 // Robustness of every engine action over the real-world corpus (MANIFEST.tsv lists the files,
 // their passwords and kinds): each run ends in time with exactly one JSON value on stdout, a
 // failure carries a message for the user, a failed or read-only action leaves the working copy
-// byte for byte as it was, and what an action writes opens again.
+// byte for byte as it was, and what an action writes opens again. Every success of an action
+// that changes the working copy is checked with readers other than the engine's: qpdf finds the
+// same protection and no new error, poppler finds the expected pages, the text of every page the
+// action did not touch unchanged, the change itself, and an untouched page drawn alike.
 //
 // To cover a new action, add a row to corpus_actions(): a label, the action, whether it changes
-// the working copy, the payload builder, and optionally which files it must succeed on.
+// the working copy, the payload builder, optionally which files it must succeed on, and for an
+// action that changes the working copy what poppler must find afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -65,13 +70,46 @@ struct Scratch {
 using PayloadBuilder = std::function<json(const CorpusFile&, const Scratch&)>;
 using Expectation = std::function<bool(const CorpusFile&)>;
 
+// What an in-place success must show to poppler and qpdf, from the original's page count `n`.
+struct Truth {
+    // For each page of the result, the original page it must equal in text, or 0 when the
+    // action changed it (new, rotated, drawn on).
+    std::function<std::vector<int>(int n)> pages;
+    bool lossless = true;  // untouched pages draw exactly as before
+    // The change itself, as poppler reads the result; "" when it is there.
+    std::function<std::string(const std::string& path, const std::string& password)> change;
+};
+
 struct CorpusAction {
     std::string label;  // test name
     std::string action;
     bool in_place;  // success changes the working copy
     PayloadBuilder payload;
     Expectation must_succeed = nullptr;  // files on which a failure is a fault
+    Truth truth = {};
 };
+
+std::vector<int> identity(int n, int from = 1)
+{
+    std::vector<int> pages;
+    for (int i = from; i <= n; ++i) pages.push_back(i);
+    return pages;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string poppler_info(const std::string& path, const std::string& password, const std::string& options = "")
+{
+    std::string out;
+    run_command("pdfinfo " + options + " -upw " + quoted(password) + " " + quoted(path) + " 2>/dev/null", &out);
+    return out;
+}
+
+std::string first_page_rotated(const std::string& path, const std::string& password)
+{
+    const std::string info = poppler_info(path, password, "-f 1 -l 1");
+    return info.find("Page    1 rot:   90") != std::string::npos ? "" : "page 1 not turned: " + info;
+}
 
 json common(const CorpusFile& f, const Scratch& s)
 {
@@ -108,26 +146,99 @@ const std::vector<CorpusAction>& corpus_actions()
          },
          healthy},
         {"page_elements", "page_elements", false, common, healthy},
-        {"rotate_pages", "rotate_pages", true,
+        {"rotate_pages",
+         "rotate_pages",
+         true,
          [](auto& f, auto& s) {
              return with(common(f, s), {{"pages", {1}}, {"angle", 90}});
          },
-         healthy},
-        {"delete_pages", "delete_pages", true,
+         healthy,
+         {[](int n) {
+              std::vector<int> pages = identity(n);
+              pages[0] = 0;
+              return pages;
+          },
+          true, first_page_rotated}},
+        {"delete_pages",
+         "delete_pages",
+         true,
          [](auto& f, auto& s) {
              return with(common(f, s), {{"pages", {1}}});
          },
-         healthy_with_pages},
-        {"reorder_pages", "reorder_pages", true,
+         healthy_with_pages,
+         {[](int n) { return identity(n, 2); }}},
+        {"reorder_pages",
+         "reorder_pages",
+         true,
          [](auto& f, auto& s) {
              return with(common(f, s), {{"order", reversed_pages(f)}});
          },
-         healthy},
-        {"insert_pdf", "insert_pdf", true,
+         healthy,
+         {[](int n) {
+             std::vector<int> pages = identity(n);
+             std::reverse(pages.begin(), pages.end());
+             return pages;
+         }}},
+        {"insert_pdf",
+         "insert_pdf",
+         true,
          [](auto& f, auto& s) {
              return with(common(f, s), {{"insert_path", s.helper_pdf}, {"after_page", 1}});
          },
-         healthy},
+         healthy,
+         {[](int n) {
+              std::vector<int> pages = identity(n);
+              pages.insert(pages.begin() + 1, {0, 0});
+              return pages;
+          },
+          true,
+          [](const std::string& path, const std::string& password) {
+              const std::string text = pdftotext_page(path, 2, password);
+              return text.find("Page 1") != std::string::npos ? "" : "inserted page missing: " + text;
+          }}},
+        {"add_page_numbers",
+         "add_page_numbers",
+         true,
+         common,
+         nullptr,
+         {[](int n) { return std::vector<int>(n, 0); }, true,
+          [](const std::string& path, const std::string& password) {
+              const std::string text = pdftotext_page(path, 1, password);
+              return text.find('1') != std::string::npos ? "" : "no page number on page 1";
+          }}},
+        {"add_watermark",
+         "add_watermark",
+         true,
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"text", "BORRADOR"}, {"color", "#c00000"}, {"opacity", 0.4}});
+         },
+         nullptr,
+         {[](int n) { return std::vector<int>(n, 0); }}},
+        {"highlight",
+         "add_box_annotation",
+         true,
+         [](auto& f, auto& s) {
+             return with(common(f, s),
+                         {{"page", 1}, {"mode", "highlight"}, {"x0", 10}, {"y0", 10}, {"x1", 110}, {"y1", 30}});
+         },
+         nullptr,
+         {[](int n) { return identity(n); }}},
+        {"compress_low",
+         "compress_pdf",
+         true,
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"level", "low"}});
+         },
+         nullptr,
+         {[](int n) { return identity(n); }}},
+        {"compress_high",
+         "compress_pdf",
+         true,
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"level", "high"}});
+         },
+         nullptr,
+         {[](int n) { return identity(n); }, false}},
         // The corpus file as the one inserted: a protected one is refused, never copied blindly.
         {"insert_pdf_from_corpus", "insert_pdf", false,
          [](auto&, auto& s) {
@@ -166,6 +277,76 @@ std::string saved_page_check(const std::string& path, const std::string& passwor
     }
 }
 
+// poppler's text of the first `last` pages, one entry per page; empty when poppler cannot read
+// the file.
+std::vector<std::string> poppler_pages(const std::string& path, const std::string& password, int last)
+{
+    std::string out;
+    // A bounded run: poppler can spend minutes on a decompression bomb.
+    if (run_command("timeout 20 pdftotext -q -l " + std::to_string(last) + " -upw " + quoted(password) + " " + quoted(path) +
+                        " - 2>/dev/null",
+                    &out) != 0)
+        return {};
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\f', start)) != std::string::npos; start = end + 1)
+        pages.push_back(out.substr(start, end - start));
+    return pages;
+}
+
+// qpdf's revision line ("R = 4") or "not encrypted".
+std::string qpdf_protection(const std::string& path, const std::string& password)
+{
+    std::string out;
+    run_command("timeout 20 qpdf --show-encryption --password=" + quoted(password) + " " + quoted(path) + " 2>&1", &out);
+    if (out.find("File is not encrypted") != std::string::npos) return "not encrypted";
+    const auto at = out.find("R = ");
+    return at == std::string::npos ? "unreadable" : out.substr(at, out.find('\n', at) - at);
+}
+
+// qpdf --check's verdict: 0 clean, 3 warnings, 2 errors.
+int qpdf_check(const std::string& path, const std::string& password)
+{
+    return run_command("timeout 20 qpdf --check --password=" + quoted(password) + " " + quoted(path) + " >/dev/null 2>&1");
+}
+
+std::string drawn(const std::string& path, const std::string& password, int page)
+{
+    std::string out;
+    run_command("timeout 20 pdftoppm -q -r 24 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -upw " +
+                    quoted(password) + " " + quoted(path) + " 2>/dev/null",
+                &out);
+    return out;
+}
+
+constexpr int kPagesCompared = 40;
+
+// What readers other than the engine find in an in-place success; "" when all is as promised.
+std::string independent_verdict(const Truth& truth, const std::string& original, const std::string& result,
+                                const std::string& password)
+{
+    const std::vector<std::string> before = poppler_pages(original, password, 100000);
+    const std::vector<int> expected = truth.pages(static_cast<int>(before.size()));
+    if (qpdf_protection(result, password) != qpdf_protection(original, password))
+        return "protection: " + qpdf_protection(result, password) + " instead of " +
+               qpdf_protection(original, password);
+    if (qpdf_check(original, password) != 2 && qpdf_check(result, password) == 2) return "qpdf finds errors";
+    if (before.empty()) return "";  // poppler cannot read the original: nothing more to compare
+    const std::vector<std::string> after = poppler_pages(result, password, 100000);
+    if (after.size() != expected.size())
+        return std::to_string(after.size()) + " pages instead of " + std::to_string(expected.size());
+    int untouched = 0;
+    for (int i = 0; i < static_cast<int>(expected.size()) && i < kPagesCompared; ++i) {
+        if (expected[i] == 0) continue;
+        if (after[i] != before[expected[i] - 1]) return "text of page " + std::to_string(i + 1) + " changed";
+        untouched = i + 1;
+    }
+    if (truth.lossless && untouched > 0 &&
+        drawn(result, password, untouched) != drawn(original, password, expected[untouched - 1]))
+        return "page " + std::to_string(untouched) + " is drawn differently";
+    return truth.change ? truth.change(result, password) : "";
+}
+
 }  // namespace
 
 class CorpusRobustness : public ::testing::TestWithParam<CorpusAction> {};
@@ -175,6 +356,7 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
     REQUIRE_CORPUS();
     const CorpusAction& row = GetParam();
     std::map<std::string, int> failures_by_code;
+    int verified = 0;
     for (const CorpusFile& file : corpus_files()) {
         SCOPED_TRACE(row.label + " on " + file.name);
         TempDir dir;
@@ -207,9 +389,15 @@ TEST_P(CorpusRobustness, EveryFileGivesAResultOrAMessageAndNeverDamagesTheWorkin
         }
         if (!row.in_place && !written_here) EXPECT_EQ(read_file(scratch.work), before) << "read-only action wrote";
         if (row.in_place || written_here) EXPECT_EQ(saved_page_check(changed, password), "");
+        if (row.in_place && row.truth.pages) {
+            ++verified;
+            EXPECT_EQ(independent_verdict(row.truth, corpus_path(file.name), scratch.work, file.password), "")
+                << "false success";
+        }
         if (std::ifstream(scratch.output).good()) EXPECT_EQ(saved_page_check(scratch.output, file.password), "");
     }
     report_failures_by_code(row.label, failures_by_code);
+    if (row.in_place) std::printf("%s: %d successes verified by qpdf and poppler\n", row.label.c_str(), verified);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllActions, CorpusRobustness, ::testing::ValuesIn(corpus_actions()),

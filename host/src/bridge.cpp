@@ -56,7 +56,14 @@ Outcome handle(const WriteTextFileArgs& a, const HostServices& host)
     return host.store->write_text_file(a.path, a.content);
 }
 
-Outcome handle(const RunPdfEngineArgs& a, const HostServices& host) { return host.run_engine(a.action, a.payload); }
+Outcome handle(const RunPdfEngineArgs& a, const HostServices& host)
+{
+    Outcome outcome = host.run_engine(a.action, a.payload);
+    // A failed engine may have been stopped while writing: its temporary file is not kept.
+    if (!outcome.ok && a.payload.is_object() && a.payload.contains("path") && a.payload["path"].is_string())
+        host.store->remove_engine_leftovers(a.payload["path"].get<std::string>());
+    return outcome;
+}
 
 void handle(const ShowMainWindowArgs&, const HostServices& host, const Reply& done)
 {

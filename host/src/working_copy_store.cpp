@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -53,6 +55,29 @@ std::string base64_of(const std::string& bytes)
     used += g_base64_encode_close(FALSE, text.data() + used, &state, &save);
     text.resize(used);
     return text;
+}
+
+// ".<name>.<8 hex digits>.tmp": the engine's temporary file for <name>.
+bool is_engine_temporary(const std::string& name)
+{
+    constexpr std::size_t kTail = 1 + 8 + 4;  // ".xxxxxxxx.tmp"
+    if (name.size() < 2 + kTail || name[0] != '.') return false;
+    const std::string tail = name.substr(name.size() - kTail);
+    if (tail[0] != '.' || tail.compare(9, 4, ".tmp") != 0) return false;
+    return std::all_of(tail.begin() + 1, tail.begin() + 9, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// ".<name>.zavro-XXXXXX": the host's own temporary file for <name>.
+bool is_host_temporary(const std::string& name)
+{
+    auto at = name.rfind(".zavro-");
+    return name.size() > 1 && name[0] == '.' && at != std::string::npos && at > 0 && name.size() == at + 13;
+}
+
+void remove_regular_file(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -210,6 +235,32 @@ Outcome WorkingCopyStore::cleanup_temp_files(const std::vector<std::string>& pat
         if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlink(target->c_str());
     }
     return Outcome::success(nullptr);
+}
+
+void WorkingCopyStore::remove_engine_leftovers(const std::string& path) const
+{
+    auto target = deletable_path(path);
+    if (!target) return;
+    const std::string prefix = "." + target->filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(target->parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 12 && is_engine_temporary(name))
+            remove_regular_file(entry.path());
+    }
+}
+
+void WorkingCopyStore::remove_stale_leftovers(std::chrono::seconds age) const
+{
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!is_engine_temporary(name) && !is_host_temporary(name)) continue;
+        std::error_code time_error;
+        const auto changed = fs::last_write_time(entry.path(), time_error);
+        if (!time_error && now - changed > age) remove_regular_file(entry.path());
+    }
 }
 
 Outcome WorkingCopyStore::write_text_file(const std::string& path, const std::string& content) const

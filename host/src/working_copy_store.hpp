@@ -4,6 +4,7 @@
 
 #include "engine_link/outcome.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,16 @@ public:
     Outcome restore_snapshot(const std::string& snapshot_path, const std::string& work_path) const;
     Outcome cleanup_temp_files(const std::vector<std::string>& paths) const;
     Outcome write_text_file(const std::string& path, const std::string& content) const;
+
+    // An engine stopped while saving (killed, out of memory, past its time limit) leaves its
+    // temporary file (".<name>.<8 hex digits>.tmp") beside the file it was writing. Removes
+    // those beside `path` when `path` is in the folder: run after a failed engine call, when
+    // no other engine of this window writes there.
+    void remove_engine_leftovers(const std::string& path) const;
+    // Removes temporary files in the folder (the engine's, and the host's own
+    // ".<name>.zavro-XXXXXX") last changed more than `age` ago: at start-up, when older ones
+    // cannot belong to an engine still running.
+    void remove_stale_leftovers(std::chrono::seconds age) const;
 
     // The path cleanup may delete for `path`: lexically normalised, inside the
     // folder both by its text and by the real folder holding it; else none.

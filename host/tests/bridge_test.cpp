@@ -235,3 +235,21 @@ TEST_F(Bridge, EngineGetsActionAndAnyPayload)
     ASSERT_EQ(engine_calls.size(), 4u);
     EXPECT_EQ(engine_calls[0].first, "info");
 }
+
+TEST_F(Bridge, AFailedEngineCallLeavesNoTemporaryFileBesideTheWorkingCopy)
+{
+    const fs::path work = tmp / "zavro-pdf-work" / "doc_x.pdf";
+    const fs::path leftover = tmp / "zavro-pdf-work" / ".doc_x.pdf.89abcdef.tmp";
+    write_file(work, "%PDF");
+    write_file(leftover, "half a save");
+
+    EXPECT_TRUE(call("run_pdf_engine", {{"action", "rotate_pages"}, {"payload", {{"path", work.string()}}}}).ok);
+    EXPECT_TRUE(fs::exists(leftover)) << "a success leaves the folder alone";
+
+    host.run_engine = [](const std::string&, const json&) {
+        return Outcome::failure(ErrorCode::Timeout, "La operación tardó demasiado y se canceló.");
+    };
+    EXPECT_FALSE(call("run_pdf_engine", {{"action", "rotate_pages"}, {"payload", {{"path", work.string()}}}}).ok);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(read_file(work), "%PDF");
+}

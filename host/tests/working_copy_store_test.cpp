@@ -314,6 +314,44 @@ TEST_F(Store, CleanupWithRelativePathsAndWhenFolderCannotBeMade)
               "No se pudo crear carpeta temporal: Not a directory (os error 20)");
 }
 
+TEST_F(Store, EngineLeftoversGoOnlyBesideTheirOwnWorkingCopy)
+{
+    write_file(folder / "doc_a.pdf", "a");
+    write_file(folder / ".doc_a.pdf.0badf00d.tmp", "half written");
+    write_file(folder / ".doc_a.pdf.comprimido.12345678.tmp", "older naming, other document's prefix");
+    write_file(folder / ".doc_b.pdf.0badf00d.tmp", "another tab's engine");
+    write_file(folder / ".doc_a.pdf.notahexx.tmp", "not ours");
+    write_file(tmp / ".outside.pdf.0badf00d.tmp", "outside the folder");
+
+    store.remove_engine_leftovers(str(folder / "doc_a.pdf"));
+    store.remove_engine_leftovers(str(tmp / "outside.pdf"));
+
+    EXPECT_FALSE(fs::exists(folder / ".doc_a.pdf.0badf00d.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "doc_a.pdf"));
+    EXPECT_TRUE(fs::exists(folder / ".doc_a.pdf.comprimido.12345678.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".doc_b.pdf.0badf00d.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".doc_a.pdf.notahexx.tmp"));
+    EXPECT_TRUE(fs::exists(tmp / ".outside.pdf.0badf00d.tmp"));
+}
+
+TEST_F(Store, StaleLeftoversAreRemovedAtStartUpButFreshOnesStay)
+{
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {".doc_a.pdf.0badf00d.tmp", ".Informe.pdf.zavro-Ab12Cd", "doc_c.pdf", "notes.tmp"}) {
+        write_file(folder / name, "x");
+        fs::last_write_time(folder / name, hour_ago);
+    }
+    write_file(folder / ".doc_b.pdf.12345678.tmp", "an engine writing right now");
+
+    store.remove_stale_leftovers(std::chrono::minutes(15));
+
+    EXPECT_FALSE(fs::exists(folder / ".doc_a.pdf.0badf00d.tmp"));
+    EXPECT_FALSE(fs::exists(folder / ".Informe.pdf.zavro-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder / ".doc_b.pdf.12345678.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "doc_c.pdf"));
+    EXPECT_TRUE(fs::exists(folder / "notes.tmp"));
+}
+
 TEST(DisplayName, LastComponentOrFallback)
 {
     using zavro::host::display_name_of;

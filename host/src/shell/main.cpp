@@ -13,6 +13,7 @@
 #include "native_dialogs.hpp"
 #include "single_instance.hpp"
 
+#include <chrono>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #ifdef GDK_WINDOWING_X11
@@ -125,6 +126,8 @@ int main(int argc, char** argv)
     bridge->main = main_window;
     bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
     bridge->services.store = bridge->store.get();
+    // Older than the engine's time limit: no engine still running can be writing them.
+    bridge->store->remove_stale_leftovers(std::chrono::minutes(15));
     bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
     provide_native_dialogs(main_window, bridge->services);
     std::vector<const char*> args;
