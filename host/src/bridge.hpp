@@ -24,6 +24,8 @@ struct HostServices {
     std::function<void(const protocol::DialogOpenArgs&, Reply)> open_dialog;
     std::function<void(const protocol::DialogSaveArgs&, Reply)> save_dialog;
     std::function<void(const protocol::DialogMessageArgs&, Reply)> message_dialog;
+    // Hands an address already checked by refuse_external_link to the desktop.
+    std::function<void(const std::string& url, Reply)> open_external_link;
     // Command worker.
     std::function<std::vector<std::string>()> launch_files;
     std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;
