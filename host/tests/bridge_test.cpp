@@ -86,7 +86,8 @@ TEST(BridgeThreads, FollowTheDeclaration)
 {
     using zavro::host::is_main_thread_command;
     using zavro::host::is_worker_command;
-    for (const char* name : {"show_main_window", "dialog_open", "dialog_save", "dialog_message", "open_external_link"}) {
+    for (const char* name :
+         {"show_main_window", "dialog_open", "dialog_save", "dialog_message", "open_external_link"}) {
         EXPECT_TRUE(is_main_thread_command(name)) << name;
         EXPECT_FALSE(is_worker_command(name)) << name;
     }

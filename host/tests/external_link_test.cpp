@@ -8,9 +8,9 @@ using zavro::host::refuse_external_link;
 
 TEST(ExternalLink, WebAndMailAddressesAreAccepted)
 {
-    for (const char* url : {"http://example.org", "https://example.org/ruta/página?q=1#sección", "HTTPS://EXAMPLE.ORG/",
-                            "mailto:ana@example.org", "mailto:ana@example.org?subject=Hola%20mundo",
-                            "https://[2001:db8::1]:8443/x"}) {
+    for (const char* url :
+         {"http://example.org", "https://example.org/ruta/página?q=1#sección", "HTTPS://EXAMPLE.ORG/",
+          "mailto:ana@example.org", "mailto:ana@example.org?subject=Hola%20mundo", "https://[2001:db8::1]:8443/x"}) {
         EXPECT_EQ(refuse_external_link(url), std::nullopt) << url;
     }
 }

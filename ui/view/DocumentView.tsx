@@ -33,6 +33,9 @@ import { useDocumentLayout } from './useDocumentLayout';
 import { useEditInteractions } from './useEditInteractions';
 import { usePageDrawing } from './usePageDrawing';
 import { useReadingPosition } from './useReadingPosition';
+import type { SearchMatch } from '../model/findMatches';
+import { TextMenu } from './TextMenu';
+import { useReadingLayers, type ReadingOptions } from './useReadingLayers';
 
 export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbacks {
   pdfDoc: PDFDocumentProxy | null;
@@ -51,7 +54,13 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   toolUnderline: boolean;
   savedSignature: SavedSignature | null;
   pageElements: PageElements;
+  /** The search's matches (highlighted on the drawn pages) and the current one. */
+  searchMatches?: readonly SearchMatch[];
+  searchIndex?: number;
+  onOutsideLink?: ReadingOptions['onOutsideLink'];
 }
+
+const NO_MATCHES: readonly SearchMatch[] = [];
 
 export function DocumentView(props: DocumentViewProps) {
   const { pdfDoc, zoom, fitMode, jumpToPageSignal, darkCanvas, activeTool, pageElements } = props;
@@ -64,7 +73,17 @@ export function DocumentView(props: DocumentViewProps) {
   useLayoutEffect(() => {
     layoutRef.current = layout;
   });
-  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes);
+  const reading = useReadingLayers({
+    pdfDoc,
+    layout,
+    paneRef: containerRef,
+    boxes,
+    activeTool,
+    searchMatches: props.searchMatches ?? NO_MATCHES,
+    searchIndex: props.searchIndex ?? 0,
+    onOutsideLink: props.onOutsideLink,
+  });
+  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes, reading.listener);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);
 
   const pageSize = useCallback((n: number) => layoutRef.current.pages.find((p) => p.pageNumber === n), []);
@@ -127,6 +146,14 @@ export function DocumentView(props: DocumentViewProps) {
           );
         })}
       </div>
+      {reading.menu && (
+        <TextMenu
+          menu={reading.menu}
+          onCopy={reading.menuActions.copy}
+          onSelectAll={reading.menuActions.selectAll}
+          onClose={reading.menuActions.close}
+        />
+      )}
     </div>
   );
 }
