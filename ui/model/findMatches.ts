@@ -56,6 +56,9 @@ const BLANK = /\s/u;
 const MARK = /^\p{M}$/u;
 
 function foldChar(ch: string): string {
+  // Most text is plain ASCII: lower-casing is all it needs, and far cheaper than normalizing.
+  const code = ch.charCodeAt(0);
+  if (code < 0x80) return code >= 65 && code <= 90 ? String.fromCharCode(code + 32) : ch;
   // Lower-casing can bring back a combining mark (İ → i̇), so marks go last.
   return ch.normalize('NFKD').toLowerCase().normalize('NFKD').replace(COMBINING, '');
 }

@@ -84,6 +84,8 @@ export class ReadingLayers {
   private layers = new Map<number, TextLayerLike>();
   private matches: readonly SearchMatch[] = [];
   private current = -1;
+  /** What each page's highlights were drawn from, so a growing count redraws only the pages it reached. */
+  private readonly drawnHits = new Map<number, string>();
   /** The page whose current match is to be scrolled into view once its layer exists. */
   private scrollPending: number | null = null;
 
@@ -143,6 +145,7 @@ export class ReadingLayers {
     this.layers.get(pageNumber)?.cancel();
     this.layers.delete(pageNumber);
     this.built.delete(pageNumber);
+    this.drawnHits.delete(pageNumber);
     this.containerOf(pageNumber)?.replaceChildren();
   }
 
@@ -163,7 +166,9 @@ export class ReadingLayers {
   setMatches(matches: readonly SearchMatch[], current: number, reveal: boolean): void {
     this.matches = matches;
     this.current = current;
-    for (const n of this.built.keys()) this.drawHits(n);
+    for (const n of this.built.keys()) {
+      if (this.drawnHits.get(n) !== this.hitsKey(n)) this.drawHits(n);
+    }
     if (reveal) this.scrollToCurrent();
   }
 
@@ -198,6 +203,15 @@ export class ReadingLayers {
     this.host.boxOf(match.page)?.scrollIntoView({ block: 'start', inline: 'nearest' });
   }
 
+  /** The matches on a page and which of them is current. */
+  private hitsKey(pageNumber: number): string {
+    const parts: string[] = [];
+    this.matches.forEach((match, index) => {
+      if (match.page === pageNumber) parts.push(`${match.start}-${match.end}${index === this.current ? '*' : ''}`);
+    });
+    return parts.join(',');
+  }
+
   private drawHits(pageNumber: number): void {
     const built = this.built.get(pageNumber);
     if (!built) return;
@@ -205,6 +219,7 @@ export class ReadingLayers {
     hits.replaceChildren();
     const box = hits.getBoundingClientRect();
     if (!(box.width > 0 && box.height > 0)) return;
+    this.drawnHits.set(pageNumber, this.hitsKey(pageNumber));
     const lengths = textDivs.map((div) => div.textContent?.length ?? 0);
     this.matches.forEach((match, index) => {
       if (match.page !== pageNumber) return;
