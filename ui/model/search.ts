@@ -63,7 +63,7 @@ export function pageTextFrom(content: TextContentLike): PageText {
 /** Pages whose text is asked for ahead of the one being searched. */
 const READ_AHEAD = 4;
 /** Least time between two reports of a growing count. */
-const PROGRESS_INTERVAL_MS = 150;
+const PROGRESS_INTERVAL_MS = 1000;
 
 /**
  * Makes a `runSearch` whose reports apply only while it is the newest search:
