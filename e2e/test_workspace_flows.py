@@ -3,6 +3,8 @@ password prompt, rotating with undo and redo, saving, closing a changed tab,
 and files that cannot be opened."""
 
 import os
+import subprocess
+
 import pytest
 from conftest import PAGE_PAINTED_JS, wait_frames
 from selenium.webdriver.common.by import By
@@ -209,13 +211,17 @@ def test_pages_the_viewer_cannot_read_are_reported_not_left_blank(app, corpus_co
     assert len(text) > len("Error al renderizar PDF: ")
 
 
-def test_search_finds_pages_and_reports_a_miss(app, corpus_copy):
-    driver = opened(app, corpus_copy("text-pdflatex-4pages.pdf"))
+def test_search_counts_every_match_and_reports_a_miss(app, corpus_copy):
+    path = corpus_copy("text-pdflatex-4pages.pdf")
+    # Counted independently: poppler's text of the file, any letter case.
+    text = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    count = text.lower().count("hello")
+    driver = opened(app, path)
     press_ctrl(driver, "f")
     field = wait_for(driver, lambda d: next(iter(d.find_elements(
         By.XPATH, "//input[@placeholder='Buscar texto en el PDF…']")), None))
     field.send_keys("zzqqxx", Keys.ENTER)
     assert wait_message(driver, "No se encontró") == 'No se encontró "zzqqxx" en el documento.'
     field.clear()
-    field.send_keys("  HELLO ", Keys.ENTER)  # trimmed, any letter case; every page of this file has it
-    wait_for(driver, lambda d: d.find_elements(By.XPATH, "//*[normalize-space(.)='1/4 (pág. 1)']"))
+    field.send_keys("  HELLO ", Keys.ENTER)  # trimmed, any letter case; every page of this file has it, often
+    wait_for(driver, lambda d: d.find_elements(By.XPATH, f"//*[normalize-space(.)='1/{count} (pág. 1)']"))

@@ -14,7 +14,7 @@ APT_PACKAGES=(
   # fonts used by the engine
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-dejavu-core
   # tests
-  xvfb xauth webkit2gtk-driver python3-selenium xdotool openbox qpdf poppler-utils
+  xvfb xauth webkit2gtk-driver python3-selenium xdotool xclip openbox qpdf poppler-utils
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
   python3-pytest-timeout python3-pytest-rerunfailures dbus-daemon
   python3-cryptography

@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include "dialog_options.hpp"
+#include "external_link.hpp"
 
 #include <memory>
 #include <optional>
@@ -84,6 +85,12 @@ void handle(const DialogMessageArgs& a, const HostServices& host, const Reply& d
 {
     if (auto refusal = refuse_message_options(a)) return done(Outcome::failure(ErrorCode::InvalidRequest, *refusal));
     host.message_dialog(a, done);
+}
+
+void handle(const OpenExternalLinkArgs& a, const HostServices& host, const Reply& done)
+{
+    if (auto refusal = refuse_external_link(a.url)) return done(Outcome::failure(ErrorCode::InvalidArgument, *refusal));
+    host.open_external_link(a.url, done);
 }
 
 // ---- The table -----------------------------------------------------------------

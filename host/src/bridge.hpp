@@ -27,6 +27,8 @@ struct HostServices {
     // Stops the running engine request at once, never queued behind it; true
     // when one was running.
     std::function<bool()> cancel_engine;
+    // Hands an address already checked by refuse_external_link to the desktop.
+    std::function<void(const std::string& url, Reply)> open_external_link;
     // Command worker.
     std::function<std::vector<std::string>()> launch_files;
     std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;

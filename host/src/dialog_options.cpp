@@ -6,8 +6,17 @@ namespace zavro::host {
 
 std::optional<std::string> refuse_message_options(const protocol::DialogMessageArgs& options)
 {
-    if (options.kind == "info" || options.kind == "warning" || options.kind == "error") return std::nullopt;
-    return "El argumento kind del comando dialog_message debe ser info, warning o error.";
+    if (options.kind != "info" && options.kind != "warning" && options.kind != "error")
+        return "El argumento kind del comando dialog_message debe ser info, warning o error.";
+    if (options.buttons) {
+        const auto& buttons = *options.buttons;
+        if (buttons.empty() || buttons.size() > kMaxMessageButtons)
+            return "El argumento buttons del comando dialog_message debe tener entre 1 y 3 botones.";
+        for (const auto& label : buttons) {
+            if (label.empty()) return "Los botones del comando dialog_message deben tener texto.";
+        }
+    }
+    return std::nullopt;
 }
 
 std::string case_insensitive_glob(const std::string& extension)

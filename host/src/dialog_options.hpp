@@ -6,13 +6,18 @@
 
 #include "protocol/commands.gen.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace zavro::host {
 
+// A question offers at most this many answers.
+constexpr std::size_t kMaxMessageButtons = 3;
+
 // The bridge's message when dialog_message cannot be shown as asked (a kind
-// other than info, warning or error); none when it can.
+// other than info, warning or error, an empty or too long list of buttons, a
+// button without text); none when it can.
 std::optional<std::string> refuse_message_options(const protocol::DialogMessageArgs& options);
 
 // A shell glob matching the extension in any letter case: "pdf" → "*.[pP][dD][fF]".

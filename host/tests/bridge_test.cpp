@@ -39,6 +39,10 @@ protected:
             messages.push_back(o);
             pending = std::move(done);
         };
+        host.open_external_link = [this](const std::string& url, Reply done) {
+            links.push_back(url);
+            done(Outcome::success(nullptr));
+        };
     }
     // Worker commands and refusals answer at once, exactly once.
     Outcome call(const std::string& name, const json& args)
@@ -60,6 +64,7 @@ protected:
     std::vector<std::pair<std::string, json>> engine_calls;
     std::vector<protocol::DialogOpenArgs> opened;
     std::vector<protocol::DialogMessageArgs> messages;
+    std::vector<std::string> links;
     Reply pending;
 };
 
@@ -81,7 +86,8 @@ TEST(BridgeThreads, FollowTheDeclaration)
 {
     using zavro::host::is_main_thread_command;
     using zavro::host::is_worker_command;
-    for (const char* name : {"show_main_window", "dialog_open", "dialog_save", "dialog_message"}) {
+    for (const char* name :
+         {"show_main_window", "dialog_open", "dialog_save", "dialog_message", "open_external_link"}) {
         EXPECT_TRUE(is_main_thread_command(name)) << name;
         EXPECT_FALSE(is_worker_command(name)) << name;
     }
@@ -136,6 +142,16 @@ TEST_F(Bridge, BadArgumentsNameTheArgumentAndTheCommand)
         {"dialog_message",
          {{"message", "hola"}, {"kind", "fatal"}},
          "El argumento kind del comando dialog_message debe ser info, warning o error."},
+        {"dialog_message",
+         {{"message", "hola"}, {"buttons", json::array()}},
+         "El argumento buttons del comando dialog_message debe tener entre 1 y 3 botones."},
+        {"dialog_message",
+         {{"message", "hola"}, {"buttons", {"a", "b", "c", "d"}}},
+         "El argumento buttons del comando dialog_message debe tener entre 1 y 3 botones."},
+        {"dialog_message",
+         {{"message", "hola"}, {"buttons", {"Cancelar", ""}}},
+         "Los botones del comando dialog_message deben tener texto."},
+        {"open_external_link", json::object(), "Falta el argumento url del comando open_external_link."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -207,6 +223,22 @@ TEST_F(Bridge, DialogsGetTheirOptionsAndAnswerWhenTheUserDoes)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, "warning");
     EXPECT_FALSE(messages[0].title);
+    EXPECT_FALSE(messages[0].buttons);
+
+    dispatch_command("dialog_message", {{"message", "¿Abrir?"}, {"buttons", {"Cancelar", "Abrir"}}}, host, keep);
+    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_TRUE(messages[1].buttons);
+    EXPECT_EQ(*messages[1].buttons, (std::vector<std::string>{"Cancelar", "Abrir"}));
+}
+
+TEST_F(Bridge, OnlyWebAndMailLinksReachTheDesktop)
+{
+    EXPECT_TRUE(call("open_external_link", {{"url", "https://example.org/a?b=1"}}).ok);
+    auto refused = call("open_external_link", {{"url", "file:///etc/passwd"}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, ErrorCode::InvalidArgument);
+    EXPECT_EQ(refused.message, "Solo se pueden abrir enlaces web (http, https) o de correo (mailto).");
+    EXPECT_EQ(links, std::vector<std::string>{"https://example.org/a?b=1"});
 }
 
 TEST_F(Bridge, AFaultInsideACommandAnswersOnce)

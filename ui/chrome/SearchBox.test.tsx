@@ -44,14 +44,24 @@ describe('SearchBox', () => {
     expect(screen.queryByTitle('Resultado siguiente')).toBeNull();
   });
 
-  it('steps cyclically through the results with their pages', () => {
-    const { props } = renderBox({ results: [2, 5, 9], index: 2 });
-    expect(screen.getByTestId('search-status').textContent).toBe('3/3 (pág. 9)');
+  it('counts occurrences and steps cyclically through them, Shift+Enter going back', () => {
+    const results = [2, 5, 5, 9].map((page, i) => ({ page, start: i, end: i + 1 }));
+    const { props, field } = renderBox({ results, index: 3 });
+    expect(screen.getByTestId('search-status').textContent).toBe('4/4 (pág. 9)');
     fireEvent.click(screen.getByTitle('Resultado siguiente'));
     fireEvent.click(screen.getByTitle('Resultado anterior'));
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true });
     expect((props.onShowResult as ReturnType<typeof vi.fn>).mock.calls).toEqual([
       [0, 2],
-      [1, 5],
+      [2, 5],
+      [2, 5],
     ]);
+    expect(props.onSearch).not.toHaveBeenCalled();
+  });
+
+  it('shows that the count may still grow while pages are read', () => {
+    renderBox({ results: [{ page: 1, start: 0, end: 1 }], searching: true });
+    expect(screen.getByTestId('search-status').textContent).toBe('1/1 (pág. 1)');
+    expect(screen.getByTestId('search-progress')).toBeTruthy();
   });
 });

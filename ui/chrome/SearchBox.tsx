@@ -2,22 +2,26 @@
 //
 // Usage (shown while state.searchOpen and there is an active document):
 //   <SearchBox query={state.searchQuery} results={state.searchResults} index={state.searchIndex}
-//              onQueryChange={(q) => setState({ searchQuery: q })}
-//              onSearch={() => runSearch(state.pdfDoc, state.searchQuery, sink)}
-//              onShowResult={(index, page) => { setState({ searchIndex: index }); goToPage(page); }}
-//              onClose={() => setState({ searchOpen: false })}
+//              searching={state.searchRunning}
+//              onQueryChange={(q) => …}       // the workspace searches shortly after typing stops
+//              onSearch={() => …}             // Enter or "Ir": search now, or the next match of this query
+//              onShowResult={(index, page) => …}
+//              onClose={() => …}              // closes and clears the highlights
 //              hintBarShown={toolHintOf(state.activeTool) !== null} />
-// `runSearch` comes from createSearchRunner() in search.ts, made once.
+// Enter goes to the next match, Shift+Enter to the previous one, both cyclic.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
-import { resultStatus, stepResultIndex } from '../model/search';
+import { matchStatus, stepMatchIndex, type SearchMatch } from '../model/findMatches';
 
 export interface SearchBoxProps {
   query: string;
-  results: readonly number[];
+  /** Every occurrence found so far, in document order. */
+  results: readonly SearchMatch[];
   index: number;
+  /** Pages are still being read: the count may grow. */
+  searching?: boolean;
   onQueryChange: (query: string) => void;
   onSearch: () => void;
-  /** Previous/next: the new index and the page of that result. */
+  /** Previous/next: the new index and the page of that match. */
   onShowResult: (index: number, page: number) => void;
   onClose: () => void;
   /**
@@ -28,11 +32,13 @@ export interface SearchBoxProps {
 }
 
 export function SearchBox(props: SearchBoxProps) {
-  const { query, results, index, onQueryChange, onSearch, onShowResult, onClose, hintBarShown = false } = props;
-  const status = resultStatus(results, index);
+  const { query, results, index, searching = false, onQueryChange, onSearch, onShowResult, onClose } = props;
+  const hintBarShown = props.hintBarShown ?? false;
+  const status = matchStatus(results, index);
   const step = (delta: -1 | 1) => {
-    const next = stepResultIndex(results.length, index, delta);
-    onShowResult(next, results[next]);
+    if (results.length === 0) return;
+    const next = stepMatchIndex(results.length, index, delta);
+    onShowResult(next, results[next].page);
   };
   return (
     <div
@@ -47,7 +53,8 @@ export function SearchBox(props: SearchBoxProps) {
         placeholder="Buscar texto en el PDF…"
         onChange={(event) => onQueryChange(event.target.value)}
         onKeyDown={(event) => {
-          if (event.key === 'Enter') onSearch();
+          if (event.key === 'Enter' && event.shiftKey) step(-1);
+          else if (event.key === 'Enter') onSearch();
           else if (event.key === 'Escape') onClose();
         }}
         className="h-7 w-56 rounded-md border border-white/10 bg-[#2b2e33] px-2 text-xs text-gray-100 outline-none select-text placeholder:text-gray-500 focus:border-blue-500"
@@ -57,6 +64,15 @@ export function SearchBox(props: SearchBoxProps) {
           <span className="px-1 text-[11px] whitespace-nowrap text-gray-300 tabular-nums" data-testid="search-status">
             {status}
           </span>
+          {searching && (
+            <span
+              className="text-[11px] text-gray-500"
+              title="Buscando en el resto del documento"
+              data-testid="search-progress"
+            >
+              …
+            </span>
+          )}
           <button type="button" title="Resultado anterior" className={SMALL_BUTTON} onClick={() => step(-1)}>
             <ChevronUp size={15} />
           </button>

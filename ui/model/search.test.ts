@@ -1,69 +1,97 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createSearchRunner, resultStatus, stepResultIndex, type SearchableDocument, type SearchSink } from './search';
+import type { SearchMatch } from './findMatches';
+import { createSearchRunner, type SearchableDocument, type SearchSink } from './search';
 
-// Each page is a list of PDF.js text items; `{}` stands for a marked-content
-// item, which has no `str`.
-function fakeDoc(pages: Array<Array<{ str?: string }>>): SearchableDocument {
+// Each page is a list of PDF.js text items; `{}` stands for a marked-content item.
+function fakeDoc(pages: Array<Array<{ str?: string; hasEOL?: boolean }>>, reads: number[] = []): SearchableDocument {
   return {
     numPages: pages.length,
-    getPage: async (n: number) => ({ getTextContent: async () => ({ items: pages[n - 1] }) }),
+    getPage: async (n: number) => ({
+      getTextContent: async () => {
+        reads.push(n);
+        return { items: pages[n - 1] };
+      },
+    }),
   };
 }
 
 function recordingSink() {
   const calls = {
-    results: [] as Array<[number[], number]>,
-    pages: [] as number[],
+    progress: [] as Array<[SearchMatch[], boolean]>,
     toasts: [] as Array<[string, string]>,
   };
   const sink: SearchSink = {
-    setResults: (r, i) => calls.results.push([r, i]),
-    goToPage: (p) => calls.pages.push(p),
+    progress: (m, done) => calls.progress.push([m.slice(), done]),
     showToast: (t, k) => calls.toasts.push([t, k]),
   };
   return { sink, calls };
 }
 
 const doc = fakeDoc([
-  [{ str: 'Índice' }, {}, { str: 'PÁGINA uno' }],
+  [{ str: 'Índice' }, {}, { str: 'PÁGINA uno, página' }],
   [{ str: 'sin acentos: pagina dos' }],
-  [{ str: 'otra página' }, { str: 'más' }, { str: 'página' }],
-  [{ str: 'pági' }, { str: 'na partida' }],
-  [{ str: 'total' }, { str: 'es' }],
+  [{ str: 'otra pági', hasEOL: true }, { str: 'na partida' }],
 ]);
 
 describe('runSearch', () => {
-  it.each([
-    ['Página', [1, 3]],
-    ['  página  ', [1, 3]],
-    ['pagina', [2]],
-    ['pági na', [4]],
-    ['total es', [5]],
-    ['índice  página', [1]], // the item without text still adds its blank
-  ])('finds %j on pages %j, each page once', async (query, pages) => {
+  it('counts every occurrence on every page, ignoring case and accents', async () => {
     const { sink, calls } = recordingSink();
-    await createSearchRunner()(doc, query, sink);
-    expect(calls.results).toEqual([[pages, 0]]);
-    expect(calls.pages).toEqual(pages.slice(0, 1));
+    await createSearchRunner()(doc, '  Página ', sink);
+    const final = calls.progress.at(-1)!;
+    expect(final[1]).toBe(true);
+    expect(final[0].map((m) => m.page)).toEqual([1, 1, 2]);
+    expect(final[0][0]).toEqual({ page: 1, start: 6, end: 12 });
+    expect(calls.toasts).toEqual([]);
   });
 
-  it('reports a miss with the trimmed query as typed, not lower-cased', async () => {
+  it('reports the first match before the rest of the document is read', async () => {
+    const reads: number[] = [];
+    const pages = Array.from({ length: 40 }, (_, i) => [{ str: i === 0 || i === 39 ? 'clave' : 'nada' }]);
+    const long = fakeDoc(pages, reads);
+    const { sink } = recordingSink();
+    let readsAtFirst = -1;
+    sink.progress = (m, done) => {
+      if (readsAtFirst < 0 && m.length > 0) {
+        readsAtFirst = reads.length;
+        expect(done).toBe(false);
+      }
+    };
+    await createSearchRunner()(long, 'clave', sink);
+    expect(readsAtFirst).toBeGreaterThan(0);
+    expect(readsAtFirst).toBeLessThan(10);
+    expect(reads).toHaveLength(40);
+  });
+
+  it('reads each page once per loaded document, again for a new one', async () => {
+    const reads: number[] = [];
+    const pages = [[{ str: 'a' }], [{ str: 'b' }]];
+    const first = fakeDoc(pages, reads);
+    const run = createSearchRunner();
+    const { sink } = recordingSink();
+    await run(first, 'a', sink);
+    await run(first, 'b', sink);
+    expect(reads).toEqual([1, 2]);
+    await run(fakeDoc(pages, reads), 'a', sink); // the revision after an edit
+    expect(reads).toEqual([1, 2, 1, 2]);
+  });
+
+  it('reports a miss with the trimmed query as typed', async () => {
     const { sink, calls } = recordingSink();
     await createSearchRunner()(doc, '  Zanahoria ', sink);
+    expect(calls.progress).toEqual([[[], true]]);
     expect(calls.toasts).toEqual([['No se encontró "Zanahoria" en el documento.', 'err']]);
-    expect(calls.pages).toEqual([]);
   });
 
   it.each([
     ['a blank query', doc, '   '],
     ['no loaded document', null, 'página'],
-  ])('clears the results for %s without a toast', async (_label, d, query) => {
+  ])('clears the matches for %s without a toast', async (_label, d, query) => {
     const { sink, calls } = recordingSink();
     await createSearchRunner()(d, query, sink);
-    expect(calls).toEqual({ results: [[[], 0]], pages: [], toasts: [] });
+    expect(calls).toEqual({ progress: [[[], true]], toasts: [] });
   });
 
-  it('drops the results of a search overtaken by a newer one', async () => {
+  it('stops a search overtaken by a newer query, or cancelled', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     const slow: SearchableDocument = {
@@ -78,11 +106,16 @@ describe('runSearch', () => {
     const run = createSearchRunner();
     const { sink, calls } = recordingSink();
     const first = run(slow, 'viejo', sink);
-    await run(doc, 'total', sink);
+    await run(doc, 'partida', sink);
     release();
     await first;
-    expect(calls.results).toEqual([[[5], 0]]);
-    expect(calls.pages).toEqual([5]);
+    expect(calls.progress.map(([m]) => m.map((x) => x.page))).toEqual([[3], [3]]);
+
+    const again = recordingSink();
+    const cancelled = run(fakeDoc([[{ str: 'x' }]]), 'x', again.sink);
+    run.cancel();
+    await cancelled;
+    expect(again.calls.progress).toEqual([]);
   });
 
   it('reports a failing document as an error instead of throwing', async () => {
@@ -93,24 +126,6 @@ describe('runSearch', () => {
     const { sink, calls } = recordingSink();
     await createSearchRunner()(broken, 'x', sink);
     expect(calls.toasts).toEqual([['Error al buscar: Transport destroyed', 'err']]);
-    expect(calls.results).toEqual([]);
-  });
-});
-
-describe('stepping through results', () => {
-  it.each([
-    [3, 0, 1, 1],
-    [3, 2, 1, 0],
-    [3, 0, -1, 2],
-    [3, 1, -1, 0],
-    [1, 0, 1, 0],
-    [0, 0, 1, 0],
-  ] as const)('with %i results, index %i stepped by %i gives %i', (count, index, delta, expected) => {
-    expect(stepResultIndex(count, index, delta)).toBe(expected);
-  });
-
-  it('describes the shown result with its page, and nothing without results', () => {
-    expect(resultStatus([2, 7, 9], 1)).toBe('2/3 (pág. 7)');
-    expect(resultStatus([], 0)).toBeNull();
+    expect(calls.progress).toEqual([]);
   });
 });

@@ -1,5 +1,6 @@
 // Shared records of the interface. Records are replaced, never changed in
 // place, so every field is readonly.
+import type { SearchMatch } from './findMatches';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { ImageElement, PageElementsEntry, TextElement } from '../protocol/protocol.gen';
 
@@ -151,8 +152,11 @@ export interface WorkspaceState extends TextToolSettings {
   readonly pageElements: PageElements;
   readonly searchOpen: boolean;
   readonly searchQuery: string;
-  readonly searchResults: readonly number[];
+  /** Every occurrence of the query found so far. */
+  readonly searchResults: readonly SearchMatch[];
   readonly searchIndex: number;
+  /** The search is still reading pages: the count may grow. */
+  readonly searchRunning: boolean;
   readonly jumpToPageSignal: JumpSignal | null;
   readonly passwordPrompt: PasswordPrompt | null;
 }

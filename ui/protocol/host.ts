@@ -206,6 +206,23 @@ export async function messageDialog(
   await invoke('dialog_message', kind === undefined ? { message, title } : { message, title, kind });
 }
 
+/**
+ * A native question with the given buttons (the first one is the safe answer
+ * and has the focus); the index of the button chosen, null when the dialog
+ * was closed without one.
+ */
+export async function askQuestion(message: string, buttons: readonly string[], title?: string): Promise<number | null> {
+  const answer = await invoke('dialog_message', { message, title, kind: 'info', buttons: [...buttons] });
+  return typeof answer === 'number' && Number.isInteger(answer) && answer >= 0 && answer < buttons.length
+    ? answer
+    : null;
+}
+
+/** Opens a web or mail address with the desktop's own program (the host refuses any other kind). */
+export async function openExternalLink(url: string): Promise<void> {
+  await invoke('open_external_link', { url });
+}
+
 /** Several PDFs (or one); empty when cancelled. */
 export function pickPdfFiles(multiple: boolean): Promise<string[]> {
   return openDialog({ multiple, filters: [PDF_OPEN_FILTER] });

@@ -185,6 +185,13 @@ export interface HostCommands {
       readonly message: string;
       readonly title?: string | null;
       readonly kind?: 'info' | 'warning' | 'error' | null;
+      readonly buttons?: readonly string[] | null;
+    };
+    result: unknown;
+  };
+  open_external_link: {
+    args: {
+      readonly url: string;
     };
     result: null;
   };
@@ -517,9 +524,10 @@ export const HOST_COMMAND_KEYS: { readonly [C in HostCommandName]: readonly stri
   cancel_engine: [],
   dialog_open: ['multiple', 'directory', 'filters', 'title'],
   dialog_save: ['defaultPath', 'filters', 'title'],
-  dialog_message: ['message', 'title', 'kind'],
+  dialog_message: ['message', 'title', 'kind', 'buttons'],
+  open_external_link: ['url'],
 };
-export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'cancel_engine', 'dialog_open', 'dialog_save', 'dialog_message'];
+export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'cancel_engine', 'dialog_open', 'dialog_save', 'dialog_message', 'open_external_link'];
 export const ENGINE_ACTION_KEYS: {
   readonly [A in EngineActionName]: { readonly on: string | null; readonly payload: readonly string[]; readonly required: readonly string[]; readonly result: readonly string[] };
 } = {

@@ -35,6 +35,9 @@ import { useKeepPosition } from './useKeepPosition';
 import { useKeyboardScroll } from './keyboardScroll';
 import { usePageDrawing } from './usePageDrawing';
 import { useReadingPosition } from './useReadingPosition';
+import type { SearchMatch } from '../model/findMatches';
+import { TextMenu } from './TextMenu';
+import { useReadingLayers, type ReadingOptions } from './useReadingLayers';
 
 export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbacks {
   pdfDoc: PDFDocumentProxy | null;
@@ -53,7 +56,13 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   toolUnderline: boolean;
   savedSignature: SavedSignature | null;
   pageElements: PageElements;
+  /** The search's matches (highlighted on the drawn pages) and the current one. */
+  searchMatches?: readonly SearchMatch[];
+  searchIndex?: number;
+  onOutsideLink?: ReadingOptions['onOutsideLink'];
 }
+
+const NO_MATCHES: readonly SearchMatch[] = [];
 
 export function DocumentView(props: DocumentViewProps) {
   const { pdfDoc, zoom, fitMode, jumpToPageSignal, darkCanvas, activeTool, pageElements } = props;
@@ -66,7 +75,17 @@ export function DocumentView(props: DocumentViewProps) {
   useLayoutEffect(() => {
     layoutRef.current = layout;
   });
-  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes);
+  const reading = useReadingLayers({
+    pdfDoc,
+    layout,
+    paneRef: containerRef,
+    boxes,
+    activeTool,
+    searchMatches: props.searchMatches ?? NO_MATCHES,
+    searchIndex: props.searchIndex ?? 0,
+    onOutsideLink: props.onOutsideLink,
+  });
+  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes, reading.listener);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);
   useKeepPosition(containerRef, boxes, layout);
   const lastPageBox = useCallback(() => boxes.get(layoutRef.current.pages.length) ?? null, [boxes]);
@@ -132,6 +151,14 @@ export function DocumentView(props: DocumentViewProps) {
           );
         })}
       </div>
+      {reading.menu && (
+        <TextMenu
+          menu={reading.menu}
+          onCopy={reading.menuActions.copy}
+          onSelectAll={reading.menuActions.selectAll}
+          onClose={reading.menuActions.close}
+        />
+      )}
     </div>
   );
 }

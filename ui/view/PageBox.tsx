@@ -53,6 +53,8 @@ export const PageBox = memo(function PageBox({
         className="absolute left-0 top-0 block bg-white"
         style={{ width: page.width, height: page.height }}
       />
+      {/* Filled by the reading layers once the page is drawn: text, search highlights, links. */}
+      <div data-reading-layer className="zavro-reading" data-selectable={tool === 'pan'} />
       {hasToolLayer(tool) && <ToolLayer pageNumber={n} tool={tool} controller={controller} />}
       {boxDrag && <BoxPreview box={boxDrag} tool={tool} toolColor={look.color} />}
       {textEntry && <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />}

@@ -9,6 +9,8 @@ export interface PageSize {
 }
 
 /** Reading width caps of the "width" fit, in CSS pixels. */
+/** Where the reading line lies, as a fraction of the pane's height: its page is the current page. */
+export const READING_LINE = 0.35;
 export const PORTRAIT_READING_WIDTH = 816;
 export const LANDSCAPE_READING_WIDTH = 1080;
 
@@ -111,7 +113,7 @@ export interface BoxExtent {
  * pane; 1 when none does. `boxes` are in page order (unmounted ones left out).
  */
 export function pageAtReadingLine(paneTop: number, paneHeight: number, boxes: readonly BoxExtent[]): number {
-  const line = paneTop + 0.35 * paneHeight;
+  const line = paneTop + READING_LINE * paneHeight;
   let current = 1;
   for (const box of boxes) {
     if (box.top <= line && box.bottom >= paneTop) current = box.pageNumber;

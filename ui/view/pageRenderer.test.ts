@@ -56,15 +56,19 @@ function fakeDocument(numPages: number, autoFinish = true) {
 function setup(opts: { ratio?: number; buffer?: number; withContext?: boolean } = {}) {
   const canvases = new Map<number, HTMLCanvasElement>();
   const mount = (...pages: number[]) => pages.forEach((n) => canvases.set(n, document.createElement('canvas')));
+  /** What the reading layers are told: "drawn n@scale" once a page's pixels are complete, "released n". */
+  const told: string[] = [];
   const renderer = new PageRenderer(
     {
       canvasOf: (n) => canvases.get(n),
       pixelRatio: () => opts.ratio ?? 1,
       context2d: () => (opts.withContext === false ? null : ({} as CanvasRenderingContext2D)),
+      pageDrawn: (n, _page, scale) => told.push(`drawn ${n}@${scale}`),
+      pageReleased: (n) => told.push(`released ${n}`),
     },
     opts.buffer,
   );
-  return { renderer, canvases, mount };
+  return { renderer, canvases, mount, told };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -199,6 +203,24 @@ describe('bounded page buffer', () => {
     await renderer.draw(2);
     expect(renders.filter((r) => r.page === 2)).toHaveLength(2);
     expect(canvases.get(2)!.width).toBe(612);
+  });
+
+  it('tells when a page is drawn (only a render that completed) and when its drawing is given back', async () => {
+    const { doc, renders } = fakeDocument(4, false);
+    const { renderer, mount, told } = setup({ buffer: 1 });
+    mount(1, 2, 3, 4);
+    renderer.startPass(doc, 1.5);
+    const first = renderer.draw(1);
+    await flush();
+    renderer.startPass(doc, 2); // overtakes page 1's render: its pixels were never complete
+    await first;
+    for (const n of [1, 2]) {
+      const drawing = renderer.draw(n);
+      await flush();
+      renders.at(-1)!.done.resolve();
+      await drawing;
+    }
+    expect(told).toEqual(['drawn 1@2', 'drawn 2@2', 'released 1']);
   });
 
   it('never releases a page within range, however many are drawn', async () => {

@@ -32,6 +32,10 @@ export interface PageRendererHost {
   pixelRatio(): number;
   /** The canvas's 2-D context, or null when none can be had. */
   context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D | null;
+  /** A page's pixels are complete at `scale` (its reading layers may follow). */
+  pageDrawn?(pageNumber: number, page: RenderablePage, scale: number): void;
+  /** A page's drawing was given back to save memory. */
+  pageReleased?(pageNumber: number): void;
 }
 
 /** Drawn pages kept beyond those within range of the visible area. */
@@ -150,7 +154,7 @@ export class PageRenderer {
       if (pass !== this.passNumber) return 'overtaken';
       await this.settle(record);
       if (pass !== this.passNumber) return 'overtaken';
-      return await this.render(doc, record, page, canvas);
+      return await this.render(doc, record, page, canvas, pageNumber);
     } catch {
       if (pass !== this.passNumber) return 'overtaken';
       // A page that cannot be fetched is not asked for again in this pass.
@@ -164,6 +168,7 @@ export class PageRenderer {
     record: PageRecord,
     page: RenderablePage,
     canvas: HTMLCanvasElement,
+    pageNumber: number,
   ): Promise<PageRendering> {
     const ctx = this.host.context2d(canvas);
     if (!ctx) return 'failed';
@@ -189,6 +194,7 @@ export class PageRenderer {
     try {
       await task.promise;
       viewPainted(doc);
+      this.host.pageDrawn?.(pageNumber, page, this.scale);
     } catch {
       // Cancelled by a newer pass or failed: the canvas holds what was drawn.
     } finally {
@@ -260,6 +266,7 @@ export class PageRenderer {
       canvas.width = 0;
       canvas.height = 0;
     }
+    this.host.pageReleased?.(pageNumber);
     const doc = this.doc;
     if (doc) {
       doc.getPage(pageNumber).then(

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
 import { context2d } from './canvas';
 import { canvasPixelRatio } from './layout';
-import { PageRenderer, type RenderableDocument } from './pageRenderer';
+import { PageRenderer, type PageRendererHost, type RenderableDocument } from './pageRenderer';
 import type { Layout } from './useDocumentLayout';
 
 export interface PageDrawing {
@@ -12,11 +12,15 @@ export interface PageDrawing {
   canvasOf(pageNumber: number): HTMLCanvasElement | undefined;
 }
 
+/** Told when a page's pixels are complete or given back (the reading layers follow them). */
+export type PageDrawingListener = Pick<PageRendererHost, 'pageDrawn' | 'pageReleased'>;
+
 export function usePageDrawing(
   pdfDoc: object | null,
   layout: Layout,
   paneRef: RefObject<HTMLElement | null>,
   boxes: ReadonlyMap<number, HTMLElement>,
+  listener?: PageDrawingListener,
 ): PageDrawing {
   // One map for the hook's life, filled and emptied as the page canvases mount.
   const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
@@ -26,8 +30,10 @@ export function usePageDrawing(
         canvasOf: (n) => canvases.get(n),
         pixelRatio: () => canvasPixelRatio(window.devicePixelRatio),
         context2d,
+        pageDrawn: listener?.pageDrawn,
+        pageReleased: listener?.pageReleased,
       }),
-    [canvases],
+    [canvases, listener],
   );
   useEffect(() => () => renderer.stop(), [renderer]);
 

@@ -1,7 +1,7 @@
 // The workspace: the one state owner of the interface. It builds every
 // callback once over the store and hands values and callbacks to the views,
 // the ribbon and the dialogs.
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 import { PageOrganizer } from '../dialogs/PageOrganizer';
 import { PropertiesDialog } from '../dialogs/PropertiesDialog';
 import { SIGNATURE_NOT_KEPT_MESSAGE, storeSavedSignature } from '../model/savedSignature';
@@ -22,7 +22,10 @@ import { openPdfDocument } from './pdfjs';
 import { Ribbon, type RibbonStatePatch } from '../chrome/Ribbon';
 import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
 import { SearchBox } from '../chrome/SearchBox';
-import { createSearchRunner } from '../model/search';
+import { createDocumentSearch } from './documentSearch';
+import { defaultExternalLinkHost, followOutsideLink } from './externalLinks';
+import { goBackInDocument } from '../view/readingHistory';
+import type { LinkTarget } from '../model/linkTarget';
 import { useShortcuts } from './shortcuts';
 import { StatusBar } from '../chrome/StatusBar';
 import { activeTabOf } from './tabs';
@@ -52,7 +55,8 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         core.setState((state) => ({ ...state, extractedText: text, modal: 'extracted-text' })),
     });
     const patch = (change: RibbonStatePatch) => core.setState((state) => ({ ...state, ...change }));
-    const runSearch = createSearchRunner();
+    const search = createDocumentSearch(core);
+    const linkHost = defaultExternalLinkHost(core.showToast);
     return {
       edits,
       operations,
@@ -94,22 +98,19 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         if (core.activeTab()) patch({ propertiesOpen: true });
       },
       closeProperties: () => patch({ propertiesOpen: false }),
-      escape: () => patch({ searchOpen: false, activeTool: 'pan' }),
-      runSearch: () => {
-        const { pdfDoc, searchQuery } = core.getState();
-        return runSearch(pdfDoc, searchQuery, {
-          setResults: (searchResults, searchIndex) =>
-            core.setState((state) => ({ ...state, searchResults, searchIndex })),
-          goToPage: core.goToPage,
-          showToast: core.showToast,
-        });
+      escape: () => {
+        search.close();
+        patch({ activeTool: 'pan' });
       },
-      showSearchResult: (searchIndex: number, page: number) => {
-        core.setState((state) => ({ ...state, searchIndex }));
-        core.goToPage(page);
-      },
-      typeSearch: (searchQuery: string) => core.setState((state) => ({ ...state, searchQuery })),
-      closeSearch: () => patch({ searchOpen: false }),
+      runSearch: search.enter,
+      findNext: search.next,
+      findPrevious: search.previous,
+      showSearchResult: (searchIndex: number) => search.show(searchIndex),
+      typeSearch: search.type,
+      closeSearch: search.close,
+      searchDocumentChanged: search.documentChanged,
+      goBack: () => void goBackInDocument(),
+      followOutsideLink: (target: Exclude<LinkTarget, { kind: 'page' }>) => followOutsideLink(target, linkHost),
       saveSignature: (signature: SavedSignature) => {
         core.setState((state) => ({ ...state, savedSignature: signature }));
         const kept = storeSavedSignature(signature);
@@ -129,6 +130,8 @@ export function Workspace() {
   const actions = useWorkspaceActions(core, reload);
   const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
+  const { searchDocumentChanged } = actions;
+  useEffect(() => searchDocumentChanged(), [state.pdfDoc, searchDocumentChanged]);
 
   useShortcuts(
     {
@@ -139,6 +142,9 @@ export function Workspace() {
       openSearch: actions.openSearch,
       openProperties: actions.openProperties,
       escape: actions.escape,
+      findNext: actions.findNext,
+      findPrevious: actions.findPrevious,
+      goBack: actions.goBack,
     },
     () => core.getState().busyText !== null,
   );
@@ -215,6 +221,9 @@ export function Workspace() {
                 toolUnderline={state.toolUnderline}
                 savedSignature={state.savedSignature}
                 pageElements={state.pageElements}
+                searchMatches={state.searchOpen ? state.searchResults : undefined}
+                searchIndex={state.searchIndex}
+                onOutsideLink={actions.followOutsideLink}
                 onAddText={edits.onAddText}
                 onAddBox={edits.onAddBox}
                 onAddSignature={edits.onAddSignature}
@@ -242,6 +251,7 @@ export function Workspace() {
           query={state.searchQuery}
           results={state.searchResults}
           index={state.searchIndex}
+          searching={state.searchRunning}
           onQueryChange={actions.typeSearch}
           onSearch={actions.runSearch}
           onShowResult={actions.showSearchResult}

@@ -2,13 +2,17 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { createShortcutHandler, shortcutOf, useShortcuts, type ShortcutHandlers } from './shortcuts';
 
-function key(keyName: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; code?: string } = {}) {
+function key(
+  keyName: string,
+  mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean; code?: string } = {},
+) {
   return {
     key: keyName,
     code: mods.code,
     ctrlKey: !!mods.ctrl,
     metaKey: !!mods.meta,
     shiftKey: !!mods.shift,
+    altKey: !!mods.alt,
     preventDefault: vi.fn(),
   };
 }
@@ -44,6 +48,12 @@ describe('shortcutOf', () => {
     [key('z'), null],
     [key('p', { ctrl: true }), null],
     [key('Enter', { ctrl: true }), null],
+    [key('F3'), 'find-next'],
+    [key('F3', { shift: true }), 'find-previous'],
+    [key('F3', { ctrl: true }), null],
+    [key('ArrowLeft', { alt: true }), 'back'],
+    [key('ArrowLeft'), null],
+    [key('ArrowLeft', { alt: true, shift: true }), null],
   ])('%o → %s', (event, action) => {
     expect(shortcutOf(event)).toBe(action);
   });
@@ -66,6 +76,20 @@ describe('createShortcutHandler', () => {
     await flush();
     expect(h[handler]).toHaveBeenCalledTimes(1);
     expect(event.preventDefault).toHaveBeenCalledTimes(1);
+  });
+
+  it('F3, Shift+F3 and Alt+← reach the reading handlers and never the web view (Alt+← would leave the page)', () => {
+    const h = handlers({ findNext: vi.fn(), findPrevious: vi.fn(), goBack: vi.fn() });
+    const onKey = createShortcutHandler(
+      () => h,
+      () => true, // reading is no operation: it works while busy too
+    );
+    const events = [key('F3'), key('F3', { shift: true }), key('ArrowLeft', { alt: true })];
+    events.forEach(onKey);
+    expect(
+      [h.findNext, h.findPrevious, h.goBack].map((f) => (f as ReturnType<typeof vi.fn>).mock.calls.length),
+    ).toEqual([1, 1, 1]);
+    for (const e of events) expect(e.preventDefault).toHaveBeenCalled();
   });
 
   it('lets Escape keep its default and plain typing pass untouched', () => {

@@ -9,13 +9,18 @@
 // press; it must be a synchronous value (a ref), not state from the last render.
 import { useEffect, useLayoutEffect, useRef } from 'react';
 
-export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'properties' | 'escape';
+export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'properties' | 'escape' | ReadingAction;
+
+/** Keys of reading: F3 / Shift+F3 step through the matches, Alt+← returns from a link. */
+type ReadingAction = 'find-next' | 'find-previous' | 'back';
 
 export interface ShortcutKey {
   readonly key: string;
   readonly code?: string;
   readonly ctrlKey: boolean;
   readonly metaKey: boolean;
+  readonly shiftKey?: boolean;
+  readonly altKey?: boolean;
   readonly isComposing?: boolean;
 }
 
@@ -41,6 +46,9 @@ function letterOf(event: ShortcutKey): string | null {
 export function shortcutOf(event: ShortcutKey): ShortcutAction | null {
   if (event.isComposing) return null;
   if (event.key === 'Escape') return 'escape';
+  if (event.key === 'F3' && !event.ctrlKey && !event.metaKey && !event.altKey)
+    return event.shiftKey ? 'find-previous' : 'find-next';
+  if (event.key === 'ArrowLeft' && event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey) return 'back';
   if (!event.ctrlKey && !event.metaKey) return null;
   const letter = letterOf(event);
   return letter ? (LETTER_ACTIONS[letter] ?? null) : null;
@@ -68,6 +76,10 @@ export interface ShortcutHandlers {
   /** Ctrl+D: the document's properties, with an active document. */
   openProperties?(): void;
   escape(): void;
+  findNext?(): void;
+  findPrevious?(): void;
+  /** Returns to where the reader was before following a link. */
+  goBack?(): void;
 }
 
 export interface KeyDownLike extends ShortcutKey {
@@ -115,6 +127,9 @@ export function createShortcutHandler(
     }
     if (action === 'find') handlers.openSearch();
     else if (action === 'properties') handlers.openProperties?.();
+    else if (action === 'find-next') handlers.findNext?.();
+    else if (action === 'find-previous') handlers.findPrevious?.();
+    else if (action === 'back') handlers.goBack?.();
     else handlers.escape();
   };
 }

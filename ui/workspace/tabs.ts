@@ -31,6 +31,7 @@ export function initialWorkspaceState(savedSignature: SavedSignature | null = nu
     searchQuery: '',
     searchResults: [],
     searchIndex: 0,
+    searchRunning: false,
     jumpToPageSignal: null,
     passwordPrompt: null,
   };

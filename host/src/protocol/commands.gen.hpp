@@ -161,12 +161,22 @@ struct DialogMessageArgs {
   std::string message;
   std::optional<std::string> title;
   std::string kind = "info";
+  std::optional<std::vector<std::string>> buttons;
 };
 
 inline bool read_args(ArgReader& in, DialogMessageArgs& out) {
   return in.required("message", out.message) &&
          in.optional("title", out.title) &&
-         in.optional("kind", out.kind);
+         in.optional("kind", out.kind) &&
+         in.optional("buttons", out.buttons);
+}
+
+struct OpenExternalLinkArgs {
+  std::string url;
+};
+
+inline bool read_args(ArgReader& in, OpenExternalLinkArgs& out) {
+  return in.required("url", out.url);
 }
 
 // Every command once: X(name, ArgsStruct, thread), thread being worker or main.
@@ -186,6 +196,7 @@ inline bool read_args(ArgReader& in, DialogMessageArgs& out) {
   X(cancel_engine, CancelEngineArgs, main) \
   X(dialog_open, DialogOpenArgs, main) \
   X(dialog_save, DialogSaveArgs, main) \
-  X(dialog_message, DialogMessageArgs, main)
+  X(dialog_message, DialogMessageArgs, main) \
+  X(open_external_link, OpenExternalLinkArgs, main)
 
 }  // namespace zavro::host::protocol

@@ -102,11 +102,16 @@ void save_dialog(MainWindow* main, const protocol::DialogSaveArgs& o, Reply done
     show_chooser(dialog, new DialogCall{std::move(done), false});
 }
 
-void on_message_response(GtkDialog* dialog, gint, gpointer data)
+// A question answers the index of the button chosen, or null when the
+// dialog was closed without one (Escape, the window's ×); a plain message
+// always answers null.
+void on_message_response(GtkDialog* dialog, gint response, gpointer data)
 {
     std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    call->done(Outcome::success(nullptr));
+    nlohmann::ordered_json result = nullptr;
+    if (call->multiple && response >= 0) result = response;
+    call->done(Outcome::success(std::move(result)));
 }
 
 void message_dialog(MainWindow* main, const protocol::DialogMessageArgs& o, Reply done)
@@ -116,11 +121,34 @@ void message_dialog(MainWindow* main, const protocol::DialogMessageArgs& o, Repl
                                                 : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(main->window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                                o.message.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Aceptar", GTK_RESPONSE_OK);
+    const bool question = o.buttons.has_value();
+    if (question) {
+        // The first button is the safe answer and has the focus: Enter on a
+        // question never does the risky thing by surprise.
+        for (std::size_t i = 0; i < o.buttons->size(); ++i)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), (*o.buttons)[i].c_str(), static_cast<gint>(i));
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    } else {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Aceptar", GTK_RESPONSE_OK);
+    }
     gtk_window_set_title(GTK_WINDOW(dialog), title_or(o.title, "ZAVRO PDF"));
-    auto* call = new DialogCall{std::move(done), false};
+    // `multiple` stands for "answers an index" here.
+    auto* call = new DialogCall{std::move(done), question};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
     gtk_widget_show(dialog);
+}
+
+void open_external_link(MainWindow* main, const std::string& url, Reply done)
+{
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(GTK_WINDOW(main->window), url.c_str(), GDK_CURRENT_TIME, &error)) {
+        std::string reason = error ? error->message : "";
+        g_clear_error(&error);
+        std::string message = "No se pudo abrir el enlace con el programa del escritorio.";
+        if (!reason.empty()) message += " (" + reason + ")";
+        return done(Outcome::failure(ErrorCode::IoError, message));
+    }
+    done(Outcome::success(nullptr));
 }
 
 }  // namespace
@@ -135,6 +163,9 @@ void provide_native_dialogs(MainWindow* main, HostServices& services)
     };
     services.message_dialog = [main](const protocol::DialogMessageArgs& o, Reply done) {
         message_dialog(main, o, std::move(done));
+    };
+    services.open_external_link = [main](const std::string& url, Reply done) {
+        open_external_link(main, url, std::move(done));
     };
 }
 

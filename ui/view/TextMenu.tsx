@@ -1,0 +1,64 @@
+// The right-click menu over a page while reading: copy the selection, or
+// select the whole text of that page.
+import { useEffect } from 'react';
+import type { TextMenuState } from './useReadingLayers';
+
+export function TextMenu({
+  menu,
+  onCopy,
+  onSelectAll,
+  onClose,
+}: {
+  menu: TextMenuState;
+  onCopy: () => void;
+  onSelectAll: (page: number) => void;
+  onClose: () => void;
+}) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  return (
+    <>
+      {/* Any press elsewhere closes the menu without doing anything else. */}
+      <div
+        className="fixed inset-0 z-40"
+        onMouseDown={onClose}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          onClose();
+        }}
+      />
+      <div
+        role="menu"
+        data-testid="text-menu"
+        className="fixed z-50 min-w-40 rounded-md border border-white/15 bg-[#1f2125] py-1 text-xs text-gray-200 shadow-2xl"
+        style={{ left: menu.x, top: menu.y }}
+      >
+        <button
+          type="button"
+          role="menuitem"
+          disabled={!menu.hasSelection}
+          // The press must not take the selection away before the copy.
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={onCopy}
+          className="block w-full px-3 py-1.5 text-left hover:bg-white/10 disabled:text-gray-500 disabled:hover:bg-transparent"
+        >
+          Copiar
+        </button>
+        <button
+          type="button"
+          role="menuitem"
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={() => onSelectAll(menu.page)}
+          className="block w-full px-3 py-1.5 text-left hover:bg-white/10"
+        >
+          Seleccionar todo
+        </button>
+      </div>
+    </>
+  );
+}
