@@ -283,8 +283,8 @@ std::vector<std::string> poppler_pages(const std::string& path, const std::strin
 {
     std::string out;
     // A bounded run: poppler can spend minutes on a decompression bomb.
-    if (run_command("timeout 20 pdftotext -q -l " + std::to_string(last) + " -upw " + quoted(password) + " " + quoted(path) +
-                        " - 2>/dev/null",
+    if (run_command("timeout 20 pdftotext -q -l " + std::to_string(last) + " -upw " + quoted(password) + " " +
+                        quoted(path) + " - 2>/dev/null",
                     &out) != 0)
         return {};
     std::vector<std::string> pages;
@@ -298,7 +298,8 @@ std::vector<std::string> poppler_pages(const std::string& path, const std::strin
 std::string qpdf_protection(const std::string& path, const std::string& password)
 {
     std::string out;
-    run_command("timeout 20 qpdf --show-encryption --password=" + quoted(password) + " " + quoted(path) + " 2>&1", &out);
+    run_command("timeout 20 qpdf --show-encryption --password=" + quoted(password) + " " + quoted(path) + " 2>&1",
+                &out);
     if (out.find("File is not encrypted") != std::string::npos) return "not encrypted";
     const auto at = out.find("R = ");
     return at == std::string::npos ? "unreadable" : out.substr(at, out.find('\n', at) - at);
@@ -307,14 +308,15 @@ std::string qpdf_protection(const std::string& path, const std::string& password
 // qpdf --check's verdict: 0 clean, 3 warnings, 2 errors.
 int qpdf_check(const std::string& path, const std::string& password)
 {
-    return run_command("timeout 20 qpdf --check --password=" + quoted(password) + " " + quoted(path) + " >/dev/null 2>&1");
+    return run_command("timeout 20 qpdf --check --password=" + quoted(password) + " " + quoted(path) +
+                       " >/dev/null 2>&1");
 }
 
 std::string drawn(const std::string& path, const std::string& password, int page)
 {
     std::string out;
-    run_command("timeout 20 pdftoppm -q -r 24 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -upw " +
-                    quoted(password) + " " + quoted(path) + " 2>/dev/null",
+    run_command("timeout 20 pdftoppm -q -r 24 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " -upw " + quoted(password) + " " + quoted(path) + " 2>/dev/null",
                 &out);
     return out;
 }

@@ -64,7 +64,8 @@ bool is_engine_temporary(const std::string& name)
     if (name.size() < 2 + kTail || name[0] != '.') return false;
     const std::string tail = name.substr(name.size() - kTail);
     if (tail[0] != '.' || tail.compare(9, 4, ".tmp") != 0) return false;
-    return std::all_of(tail.begin() + 1, tail.begin() + 9, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(tail.begin() + 1, tail.begin() + 9,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // ".<name>.zavro-XXXXXX": the host's own temporary file for <name>.

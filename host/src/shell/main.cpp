@@ -13,9 +13,9 @@
 #include "native_dialogs.hpp"
 #include "single_instance.hpp"
 
-#include <chrono>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <chrono>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
