@@ -400,7 +400,7 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     if (!file) {
         int error = errno;
         throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
@@ -412,7 +412,7 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     if (!written) {
         remove_quietly(temporary);
         throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
     }
     replace_with(temporary, path);
 }

@@ -33,8 +33,14 @@ private:
     fz_context* ctx_;
 };
 
-// The message of the error caught by the innermost fz_catch.
+// The cause of the error caught by the innermost fz_catch, in Spanish for the user (MuPDF's
+// English text goes to stderr only).
 std::string caught_message(fz_context* ctx);
+// MuPDF's error text turned into a short Spanish cause; "el archivo está dañado" when it names
+// nothing more precise.
+std::string spanish_cause(const char* mupdf_message);
+// A system error number (errno) as a short Spanish cause.
+std::string system_cause(int error);
 // The code for the error caught by the innermost fz_catch: out_of_memory when MuPDF ran out of
 // memory, whatever the step was; otherwise `code`, what failing at that step means.
 ErrorCode caught_code(fz_context* ctx, ErrorCode code);
