@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace engine {
 
@@ -114,6 +115,37 @@ std::string system_cause(int error)
     case EIO: return "error de entrada/salida del disco";
     default: return "error del sistema " + std::to_string(error);
     }
+}
+
+WarningCounter::WarningCounter(fz_context* ctx) : ctx_(ctx)
+{
+    // A repeat of the last warning would only be counted inside MuPDF: start afresh.
+    fz_flush_warnings(ctx_);
+    previous_ = fz_warning_callback(ctx_, &previous_user_);
+    fz_set_warning_callback(ctx_, counted, this);
+}
+
+WarningCounter::~WarningCounter()
+{
+    fz_flush_warnings(ctx_);
+    fz_set_warning_callback(ctx_, previous_, previous_user_);
+}
+
+int WarningCounter::count()
+{
+    fz_flush_warnings(ctx_);
+    return count_;
+}
+
+void WarningCounter::counted(void* user, const char* message)
+{
+    auto* self = static_cast<WarningCounter*>(user);
+    // Metadata MuPDF sets aside (a colour profile, a resolution) leaves the pixels whole.
+    static const char* const harmless[] = {"profile", "icc", "color space", "colorspace", "resolution", "exif"};
+    bool counts = true;
+    for (const char* word : harmless) counts = counts && !strcasestr(message, word);
+    if (counts) ++self->count_;
+    if (self->previous_) self->previous_(self->previous_user_, message);
 }
 
 std::string caught_message(fz_context* ctx)
