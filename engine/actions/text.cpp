@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_scan.h"
+#include "pdf/page_skip.h"
 #include "pdf/unicode_text.h"
 #include "request/actions.gen.h"
 
@@ -46,13 +47,16 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
+    std::vector<std::int64_t> skipped;
     for (int number = 1; number <= pages; ++number) {
-        std::string page = page_plain_text(doc, number);
+        std::string page;
+        // A damaged page gives no text; the others still do.
+        on_page_or_skip(number, skipped, "extract_text", [&] { page = page_plain_text(doc, number); });
         any_text = any_text || !is_blank(page);
         if (number > 1) text += "\n\n";
         text += page;
     }
-    return {any_text ? text : std::string(), pages};
+    return {any_text ? text : std::string(), pages, skipped};
 }
 
 }  // namespace engine
