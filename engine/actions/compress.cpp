@@ -211,10 +211,10 @@ std::vector<std::int64_t> recompress_images(const Document& doc, const ImagePoli
     fz_context* ctx = doc.ctx();
     ImageScan scan(ctx);
     const int pages = doc.page_count();
-    std::vector<std::int64_t> skipped;
+    PageSkipper pages_done("compress");
     for (int number = 1; number <= pages; ++number) {
         // The images of a damaged page are not measured, so they stay as they are.
-        on_page_or_skip(number, skipped, "compress", [&] {
+        pages_done.run(number, [&] {
             OwnedPage page = doc.load_page(number);
             scan.add_page(&page->super);
         });
@@ -227,7 +227,7 @@ std::vector<std::int64_t> recompress_images(const Document& doc, const ImagePoli
             std::fprintf(stderr, "compress: %s\n", error.what());
         }
     }
-    return skipped;
+    return pages_done.finish();
 }
 
 // Whether the written file opens as the user will open it, with every page.

@@ -405,16 +405,17 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
         }
         canvas.commit();
     };
-    std::vector<std::int64_t> skipped;
+    PageSkipper pages_done("replace_text");
     for (int page_number = first; page_number <= last; ++page_number) {
         // A page that cannot be read is left as it is (its text is read before anything
         // changes); the others are still done. Asked for one page, its failure is the answer.
         if (first == last) {
             replace_on_page(page_number);
         } else {
-            on_page_or_skip(page_number, skipped, "replace_text", [&] { replace_on_page(page_number); });
+            pages_done.run(page_number, [&] { replace_on_page(page_number); });
         }
     }
+    const std::vector<std::int64_t> skipped = pages_done.finish();
     if (replaced == 0) return {file_size(doc.path()), 0, skipped};
     return {doc.save_in_place(), replaced, skipped};
 }

@@ -47,15 +47,16 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
-    std::vector<std::int64_t> skipped;
+    PageSkipper pages_done("extract_text");
     for (int number = 1; number <= pages; ++number) {
         std::string page;
         // A damaged page gives no text; the others still do.
-        on_page_or_skip(number, skipped, "extract_text", [&] { page = page_plain_text(doc, number); });
+        pages_done.run(number, [&] { page = page_plain_text(doc, number); });
         any_text = any_text || !is_blank(page);
         if (number > 1) text += "\n\n";
         text += page;
     }
+    const std::vector<std::int64_t> skipped = pages_done.finish();
     return {any_text ? text : std::string(), pages, skipped};
 }
 

@@ -231,16 +231,17 @@ PdfToWordResult pdf_to_word(Context& ctx, const PdfToWordRequest& request)
     const float page_width = bounds.x1 - bounds.x0;
     const float page_height = bounds.y1 - bounds.y0;
     WordBody body(ctx, std::max(72.0f, page_width - 2 * std::min(kMarginPt, page_width / 8)));
-    std::vector<std::int64_t> skipped;
+    PageSkipper pages_done("pdf_to_word");
     for (int number = 1; number <= pages; ++number) {
         OwnedStext text;
         // A damaged page becomes an empty Word page; the others are converted.
-        if (!on_page_or_skip(number, skipped, "pdf_to_word", [&] { text = structured_text(doc, number); })) {
+        if (!pages_done.run(number, [&] { text = structured_text(doc, number); })) {
             guarded(ctx, ErrorCode::internal, "No se pudo convertir el documento",
                     [&] { text = OwnedStext(ctx, fz_new_stext_page(ctx, bounds)); });
         }
         body.add_page(text.get(), number == 1);
     }
+    const std::vector<std::int64_t> skipped = pages_done.finish();
     write_docx_package(ctx, output, body.xml(), body.images(), page_width, page_height);
     return {pages, file_size(output), skipped};
 }

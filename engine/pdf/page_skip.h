@@ -3,6 +3,7 @@
 // the result, rather than the whole document failing.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "request/error.h"
@@ -17,20 +18,45 @@ inline bool is_page_damage(const EngineError& error)
            error.code() == ErrorCode::unsupported;
 }
 
-// Runs `work` for page `number`; on the page's own damage, records the page in `skipped`
-// (1-based numbers, ascending as pages are visited) and returns false.
-template <typename Work>
-bool on_page_or_skip(int number, std::vector<std::int64_t>& skipped, const char* action, Work&& work)
-{
-    try {
-        work();
-        return true;
-    } catch (const EngineError& error) {
-        if (!is_page_damage(error)) throw;
-        std::fprintf(stderr, "%s: page %d skipped: %s\n", action, number, error.what());
-        skipped.push_back(number);
-        return false;
+// Runs the work of each page; a page's own damage is recorded and the next page goes on. When
+// no page at all can be done, or kGiveUpAfter pages cannot (a tree claiming millions of pages
+// it lacks), the document is what is damaged: the first failure is the answer.
+class PageSkipper {
+public:
+    static constexpr std::size_t kGiveUpAfter = 100;
+
+    explicit PageSkipper(const char* action) : action_(action) {}
+
+    // Runs `work` for page `number` (1-based); false when the page was skipped.
+    template <typename Work>
+    bool run(int number, Work&& work)
+    {
+        try {
+            work();
+            ++done_;
+            return true;
+        } catch (const EngineError& error) {
+            if (!is_page_damage(error)) throw;
+            std::fprintf(stderr, "%s: page %d skipped: %s\n", action_, number, error.what());
+            if (!first_error_) first_error_ = error;
+            skipped_.push_back(number);
+            if (skipped_.size() >= kGiveUpAfter) throw *first_error_;
+            return false;
+        }
     }
-}
+
+    // The skipped pages, ascending; throws the first failure when no page could be done.
+    const std::vector<std::int64_t>& finish() const
+    {
+        if (done_ == 0 && first_error_) throw *first_error_;
+        return skipped_;
+    }
+
+private:
+    const char* action_;
+    std::vector<std::int64_t> skipped_;
+    std::size_t done_ = 0;
+    std::optional<EngineError> first_error_;
+};
 
 }  // namespace engine
