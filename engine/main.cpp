@@ -30,7 +30,8 @@ int main()
         } catch (const engine::EngineError& error) {
             response = {{"success", false}, {"code", engine::error_code_name(error.code())}, {"message", error.what()}};
         } catch (const std::exception& error) {
-            response = {{"success", false}, {"code", "internal"}, {"message", error.what()}};
+            std::fprintf(stderr, "%s\n", error.what());
+            response = {{"success", false}, {"code", "internal"}, {"message", "Error interno del motor PDF."}};
         }
     }
     // Text taken from PDFs may hold invalid UTF-8: replace it rather than fail to answer.

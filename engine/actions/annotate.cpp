@@ -1,12 +1,17 @@
 // add_text: one line of new text; add_box_annotation: highlight, rectangle and redaction.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "pdf/color.h"
 #include "pdf/content_rewrite.h"
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/font_set.h"
+#include "pdf/image_io.h"
 #include "pdf/page_canvas.h"
 #include "pdf/text_readback.h"
 #include "pdf/unicode_text.h"
@@ -62,6 +67,135 @@ void add_marking(fz_context* ctx, pdf_page* page, enum pdf_annot_type type, fz_r
     });
 }
 
+// The quality a JPEG was saved at, estimated from its luminance quantisation table against the
+// standard one (the scale libjpeg applies for a quality); 0 when the bytes hold no table.
+int jpeg_quality_of(const unsigned char* data, std::size_t size)
+{
+    static const int standard[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    for (std::size_t at = 0; at + 4 < size; ++at) {
+        if (data[at] != 0xFF || data[at + 1] != 0xDB) continue;
+        const std::size_t length = (data[at + 2] << 8) | data[at + 3];
+        std::size_t p = at + 4;
+        const std::size_t end = std::min(size, at + 2 + length);
+        while (p < end) {
+            const int precision = data[p] >> 4, id = data[p] & 15;
+            const std::size_t entry = precision ? 2 : 1;
+            if (p + 1 + 64 * entry > end) return 0;
+            if (id == 0) {
+                long sum = 0, reference = 0;
+                for (int i = 0; i < 64; ++i) {
+                    sum += precision ? (data[p + 1 + 2 * i] << 8) | data[p + 2 + 2 * i] : data[p + 1 + i];
+                    reference += standard[i];
+                }
+                const double scale = 100.0 * sum / reference;
+                const double quality = scale <= 100 ? (200 - scale) / 2 : 5000 / scale;
+                return std::clamp(static_cast<int>(std::lround(quality)), 10, 95);
+            }
+            p += 1 + 64 * entry;
+        }
+    }
+    return 0;
+}
+
+// Quality for a photo re-encoded after redaction: the JPEG's own, about 85 for JPEG 2000 or a
+// JPEG whose tables cannot be read; 0 for an image stored losslessly.
+int lossy_quality(fz_context* ctx, pdf_document* pdf, pdf_obj* image)
+{
+    constexpr int kDefaultQuality = 85;
+    if (pdf_is_jpx_image(ctx, image)) return kDefaultQuality;
+    pdf_obj* filter = pdf_dict_get(ctx, image, PDF_NAME(Filter));
+    if (pdf_is_array(ctx, filter)) filter = pdf_array_get(ctx, filter, pdf_array_len(ctx, filter) - 1);
+    if (!pdf_name_eq(ctx, filter, PDF_NAME(DCTDecode)) && !pdf_name_eq(ctx, filter, PDF_NAME(DCT))) return 0;
+    int quality = kDefaultQuality;
+    fz_buffer* raw = nullptr;
+    fz_var(raw);
+    fz_try(ctx)
+    {
+        raw = pdf_load_stream(ctx, image);  // undoes filters before the DCT one
+        (void)pdf;
+    }
+    fz_catch(ctx) { raw = nullptr; }
+    if (raw) {
+        unsigned char* data = nullptr;
+        const std::size_t size = fz_buffer_storage(ctx, raw, &data);
+        const int estimated = jpeg_quality_of(data, size);
+        if (estimated > 0) quality = estimated;
+        fz_drop_buffer(ctx, raw);
+    }
+    return quality;
+}
+
+// The page's own image XObjects by resource name (objects drawn directly by its content).
+std::map<std::string, pdf_obj*> page_images(fz_context* ctx, pdf_page* page)
+{
+    std::map<std::string, pdf_obj*> images;
+    pdf_obj* xobjects = pdf_dict_getp(ctx, page->obj, "Resources/XObject");
+    for (int i = 0, n = pdf_dict_len(ctx, xobjects); i < n; ++i) {
+        pdf_obj* value = pdf_dict_get_val(ctx, xobjects, i);
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, value, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            images[pdf_to_name(ctx, pdf_dict_get_key(ctx, xobjects, i))] = value;
+        }
+    }
+    return images;
+}
+
+// MuPDF rewrites an image the redaction touches as a new lossless (Flate) stream, many times
+// the size of the photo it was: store it as JPEG at the original's quality when that is
+// smaller. The wiped pixels stay wiped; JPEG only blurs their edge.
+void reencode_redacted_photos(fz_context* ctx, pdf_document* pdf, pdf_page* page,
+                              const std::map<std::string, int>& quality_by_name, int first_new_object)
+{
+    int fallback = 0;
+    for (const auto& entry : quality_by_name) fallback = std::max(fallback, entry.second);
+    if (fallback == 0) return;
+    std::map<std::string, pdf_obj*> after;
+    guarded(ctx, "No se pudo leer la página tachada", [&] { after = page_images(ctx, page); });
+    for (const auto& [name, object] : after) {
+        const int num = pdf_to_num(ctx, object);
+        if (num < first_new_object) continue;  // not rewritten by the redaction
+        auto known = quality_by_name.find(name);
+        const int quality = known != quality_by_name.end() ? known->second : fallback;
+        if (quality == 0) continue;  // was lossless: stays lossless
+        try {
+            OwnedImage image;
+            OwnedPixmap pixels;
+            std::size_t old_size = 0;
+            guarded(ctx, "No se pudo recomprimir la imagen tachada", [&] {
+                image = OwnedImage(ctx, pdf_load_image(ctx, pdf, object));
+                pixels =
+                    OwnedPixmap(ctx, fz_get_pixmap_from_image(ctx, image.get(), nullptr, nullptr, nullptr, nullptr));
+                fz_buffer* raw = pdf_load_raw_stream(ctx, object);
+                old_size = fz_buffer_storage(ctx, raw, nullptr);
+                fz_drop_buffer(ctx, raw);
+            });
+            if (image->imagemask || fz_pixmap_width(ctx, pixels.get()) < 8) continue;
+            OwnedPixmap plain = plain_pixmap(ctx, pixels.get(), false);
+            std::vector<unsigned char> jpeg = encode_jpeg(ctx, plain.get(), quality);
+            if (jpeg.size() >= old_size) continue;
+            const bool gray = fz_pixmap_colorants(ctx, plain.get()) == 1;
+            const int width = fz_pixmap_width(ctx, plain.get()), height = fz_pixmap_height(ctx, plain.get());
+            OwnedBuffer buffer;
+            guarded(ctx, "No se pudo recomprimir la imagen tachada", [&] {
+                buffer = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size()));
+                pdf_update_stream(ctx, pdf, object, buffer.get(), 1);
+                pdf_dict_put(ctx, object, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+                pdf_dict_del(ctx, object, PDF_NAME(DecodeParms));
+                pdf_dict_del(ctx, object, PDF_NAME(Decode));
+                pdf_dict_put_int(ctx, object, PDF_NAME(Width), width);
+                pdf_dict_put_int(ctx, object, PDF_NAME(Height), height);
+                pdf_dict_put_int(ctx, object, PDF_NAME(BitsPerComponent), 8);
+                pdf_dict_put(ctx, object, PDF_NAME(ColorSpace), gray ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+            });
+        } catch (const EngineError& error) {
+            // The lossless image MuPDF wrote is correct, only larger: keep it.
+            std::fprintf(stderr, "redact: image %s kept lossless: %s\n", name.c_str(), error.what());
+        }
+    }
+}
+
 void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
 {
     std::vector<PlacedChar> before;
@@ -72,12 +206,25 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
         make_text_positions_absolute(ctx, doc.pdf(), page.get());
         const float black[3] = {0, 0, 0};
         add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
+        std::map<std::string, int> quality_by_name;
+        int first_new_object = 0;
+        guarded(ctx, "No se pudo aplicar el tachado", [&] { first_new_object = pdf_xref_len(ctx, doc.pdf()); });
+        {
+            std::map<std::string, pdf_obj*> images;
+            guarded(ctx, "No se pudo leer la página", [&] { images = page_images(ctx, page.get()); });
+            for (const auto& [name, object] : images) {
+                int quality = 0;
+                guarded(ctx, "No se pudo leer la página", [&] { quality = lossy_quality(ctx, doc.pdf(), object); });
+                quality_by_name[name] = quality;
+            }
+        }
         guarded(ctx, "No se pudo aplicar el tachado", [&] {
             pdf_redact_options options{};
             options.black_boxes = 0;
             options.image_method = PDF_REDACT_IMAGE_PIXELS;
             pdf_redact_page(ctx, doc.pdf(), page.get(), &options);
         });
+        reencode_redacted_photos(ctx, doc.pdf(), page.get(), quality_by_name, first_new_object);
     }
     // Read the page again from the changed document: nothing may be left under the area.
     OwnedPage page = doc.load_page(page_number);

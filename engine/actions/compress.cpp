@@ -18,6 +18,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_scan.h"
+#include "pdf/page_skip.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -204,14 +205,19 @@ std::size_t recompress(const Document& doc, const Candidate& candidate, const Im
     return old_size - jpeg.size();
 }
 
-void recompress_images(const Document& doc, const ImagePolicy& policy)
+// Returns the pages left as they are because they could not be read.
+std::vector<std::int64_t> recompress_images(const Document& doc, const ImagePolicy& policy)
 {
     fz_context* ctx = doc.ctx();
     ImageScan scan(ctx);
     const int pages = doc.page_count();
+    PageSkipper pages_done("compress");
     for (int number = 1; number <= pages; ++number) {
-        OwnedPage page = doc.load_page(number);
-        scan.add_page(&page->super);
+        // The images of a damaged page are not measured, so they stay as they are.
+        pages_done.run(number, [&] {
+            OwnedPage page = doc.load_page(number);
+            scan.add_page(&page->super);
+        });
     }
     for (const Candidate& candidate : find_candidates(doc, scan)) {
         try {
@@ -221,6 +227,7 @@ void recompress_images(const Document& doc, const ImagePolicy& policy)
             std::fprintf(stderr, "compress: %s\n", error.what());
         }
     }
+    return pages_done.finish();
 }
 
 double saved_percent(std::int64_t before, std::int64_t after)
@@ -239,7 +246,8 @@ CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
     if (pages < 1)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     const std::int64_t before = file_size(doc.path());
-    if (policy.recompress_images) recompress_images(doc, policy);
+    std::vector<std::int64_t> skipped;
+    if (policy.recompress_images) skipped = recompress_images(doc, policy);
 
     pdf_write_options options = doc.save_options();
     // Collect, renumber and merge duplicate objects. MuPDF 1.21 loses the /Encrypt dictionary of
@@ -268,6 +276,7 @@ CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
     result.before_bytes = before;
     result.after_bytes = after;
     result.saved_percent = saved_percent(before, after);
+    result.skipped_pages = skipped;
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "pdf/font_match.h"
 #include "pdf/font_set.h"
 #include "pdf/page_canvas.h"
+#include "pdf/page_skip.h"
 #include "pdf/text_readback.h"
 #include "pdf/text_wrap.h"
 #include "pdf/unicode_text.h"
@@ -337,7 +338,7 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
     };
 
     int replaced = 0;
-    for (int page_number = first; page_number <= last; ++page_number) {
+    auto replace_on_page = [&](int page_number) {
         page = doc.load_page(page_number);
         require_readable_content(ctx, page.get());
         struct Occurrence {
@@ -374,7 +375,7 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
                 }
             }
         }
-        if (found.empty()) continue;
+        if (found.empty()) return;
         // Each character is removed by a small area around its centre, so that neighbours
         // whose boxes overlap it stay.
         std::vector<fz_rect> areas;
@@ -387,7 +388,7 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
         }
         remove_characters(ctx, doc, page.get(), areas);
         replaced += static_cast<int>(found.size());
-        if (replacement.empty()) continue;
+        if (replacement.empty()) return;
         page = doc.load_page(page_number);
         PageCanvas canvas(ctx, doc.pdf(), page.get());
         for (Occurrence& occ : found) {
@@ -403,9 +404,20 @@ ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
             canvas.text_line(fonts, replacement, occ.origin, style, angle);
         }
         canvas.commit();
+    };
+    PageSkipper pages_done("replace_text");
+    for (int page_number = first; page_number <= last; ++page_number) {
+        // A page that cannot be read is left as it is (its text is read before anything
+        // changes); the others are still done. Asked for one page, its failure is the answer.
+        if (first == last) {
+            replace_on_page(page_number);
+        } else {
+            pages_done.run(page_number, [&] { replace_on_page(page_number); });
+        }
     }
-    if (replaced == 0) return {file_size(doc.path()), 0};
-    return {doc.save_in_place(), replaced};
+    const std::vector<std::int64_t> skipped = pages_done.finish();
+    if (replaced == 0) return {file_size(doc.path()), 0, skipped};
+    return {doc.save_in_place(), replaced, skipped};
 }
 
 }  // namespace engine

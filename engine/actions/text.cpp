@@ -3,6 +3,7 @@
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_scan.h"
+#include "pdf/page_skip.h"
 #include "pdf/unicode_text.h"
 #include "request/actions.gen.h"
 
@@ -46,13 +47,17 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
     std::string text;
     bool any_text = false;
+    PageSkipper pages_done("extract_text");
     for (int number = 1; number <= pages; ++number) {
-        std::string page = page_plain_text(doc, number);
+        std::string page;
+        // A damaged page gives no text; the others still do.
+        pages_done.run(number, [&] { page = page_plain_text(doc, number); });
         any_text = any_text || !is_blank(page);
         if (number > 1) text += "\n\n";
         text += page;
     }
-    return {any_text ? text : std::string(), pages};
+    const std::vector<std::int64_t> skipped = pages_done.finish();
+    return {any_text ? text : std::string(), pages, skipped};
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 #include "pdf/files.h"
 #include "pdf/image_io.h"
 #include "pdf/image_scan.h"
+#include "pdf/page_skip.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -230,12 +231,19 @@ PdfToWordResult pdf_to_word(Context& ctx, const PdfToWordRequest& request)
     const float page_width = bounds.x1 - bounds.x0;
     const float page_height = bounds.y1 - bounds.y0;
     WordBody body(ctx, std::max(72.0f, page_width - 2 * std::min(kMarginPt, page_width / 8)));
+    PageSkipper pages_done("pdf_to_word");
     for (int number = 1; number <= pages; ++number) {
-        OwnedStext text = structured_text(doc, number);
+        OwnedStext text;
+        // A damaged page becomes an empty Word page; the others are converted.
+        if (!pages_done.run(number, [&] { text = structured_text(doc, number); })) {
+            guarded(ctx, ErrorCode::internal, "No se pudo convertir el documento",
+                    [&] { text = OwnedStext(ctx, fz_new_stext_page(ctx, bounds)); });
+        }
         body.add_page(text.get(), number == 1);
     }
+    const std::vector<std::int64_t> skipped = pages_done.finish();
     write_docx_package(ctx, output, body.xml(), body.images(), page_width, page_height);
-    return {pages, file_size(output)};
+    return {pages, file_size(output), skipped};
 }
 
 }  // namespace engine

@@ -137,6 +137,22 @@ OwnedImage with_separate_alpha(fz_context* ctx, OwnedImage image, const std::str
     return image_from_rgba(ctx, width, height, rgba.data());
 }
 
+// Decodes the whole image once, at a reduced size where the format allows (JPEG decodes at 1/8
+// then, yet reads every byte): MuPDF builds an image from its header alone and gives truncated
+// or corrupt data only as warnings, so what it would embed may be broken. Any warning or error
+// of the decoding refuses the image.
+void require_complete_decoding(fz_context* ctx, fz_image* image, const std::string& label)
+{
+    WarningCounter warnings(ctx);
+    fz_pixmap* decoded = nullptr;
+    int w = std::max(1, image->w / 8), h = std::max(1, image->h / 8);
+    bool failed = false;
+    fz_try(ctx) { decoded = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, &w, &h); }
+    fz_catch(ctx) { failed = true; }
+    OwnedPixmap owned(ctx, decoded);
+    if (failed || !decoded || warnings.count() > 0) damaged(label);
+}
+
 OwnedImage load_with_mupdf(fz_context* ctx, const unsigned char* data, std::size_t size, ImageFormat format,
                            const std::string& label)
 {
@@ -151,6 +167,7 @@ OwnedImage load_with_mupdf(fz_context* ctx, const unsigned char* data, std::size
     fz_catch(ctx) { failed = true; }
     if (failed || !image) damaged(label);
     require_reasonable_size(image->w, image->h, label);
+    require_complete_decoding(ctx, image.get(), label);
     // JPEG stays as its compressed bytes: embedded as DCT without any quality loss.
     if (format == ImageFormat::jpeg) return image;
     return with_separate_alpha(ctx, std::move(image), label);
@@ -400,7 +417,7 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     if (!file) {
         int error = errno;
         throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
@@ -412,7 +429,7 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     if (!written) {
         remove_quietly(temporary);
         throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + std::strerror(error));
+                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
     }
     replace_with(temporary, path);
 }

@@ -33,11 +33,37 @@ private:
     fz_context* ctx_;
 };
 
-// The message of the error caught by the innermost fz_catch.
+// The cause of the error caught by the innermost fz_catch, in Spanish for the user (MuPDF's
+// English text goes to stderr only).
 std::string caught_message(fz_context* ctx);
+// MuPDF's error text turned into a short Spanish cause; "el archivo está dañado" when it names
+// nothing more precise.
+std::string spanish_cause(const char* mupdf_message);
+// A system error number (errno) as a short Spanish cause.
+std::string system_cause(int error);
 // The code for the error caught by the innermost fz_catch: out_of_memory when MuPDF ran out of
 // memory, whatever the step was; otherwise `code`, what failing at that step means.
 ErrorCode caught_code(fz_context* ctx, ErrorCode code);
+
+// Counts the warnings MuPDF gives while it lives (decoding a truncated image is only a warning
+// to MuPDF), except those about metadata it sets aside (colour profiles, resolution); they all
+// still go to stderr. Not for use inside a guarded block.
+class WarningCounter {
+public:
+    explicit WarningCounter(fz_context* ctx);
+    ~WarningCounter();
+    WarningCounter(const WarningCounter&) = delete;
+    WarningCounter& operator=(const WarningCounter&) = delete;
+    // Warnings so far, delayed ones included.
+    int count();
+
+private:
+    static void counted(void* user, const char* message);
+    fz_context* ctx_;
+    fz_warning_cb* previous_;
+    void* previous_user_;
+    int count_ = 0;
+};
 
 // Runs `block` inside fz_try; a MuPDF error becomes EngineError(code, failure + ": " + detail)
 // (out_of_memory when MuPDF ran out of memory).

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -25,6 +27,101 @@ std::string pdf_number(double value)
     }
     return out == "-0" ? "0" : out;
 }
+
+namespace {
+
+// What the page's own content leaves open when it ends: the lowest q/Q depth it reaches (below
+// zero when it has more Q than q), the depth it ends at, an unclosed text object and unclosed
+// marked-content sequences (an optional content group left open would hide what follows).
+struct ContentBalance {
+    int lowest = 0;
+    int final = 0;
+    bool in_text = false;
+    int marked = 0;
+};
+
+bool is_white(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+
+// Skips the data of an inline image, just after its ID: up to an EI between white space.
+void skip_inline_image(fz_context* ctx, fz_stream* stm)
+{
+    int before = ' ', c;
+    while ((c = fz_read_byte(ctx, stm)) != EOF) {
+        if (is_white(before) && c == 'E') {
+            if (fz_peek_byte(ctx, stm) == 'I') {
+                fz_read_byte(ctx, stm);
+                int after = fz_peek_byte(ctx, stm);
+                if (after == EOF || is_white(after)) return;
+            }
+        }
+        before = c;
+    }
+}
+
+void scan_keywords(fz_context* ctx, fz_stream* stm, pdf_lexbuf* buf, ContentBalance* balance)
+{
+    int depth = 0;
+    for (;;) {
+        pdf_token token = pdf_lex(ctx, stm, buf);
+        if (token == PDF_TOK_EOF) break;
+        if (token != PDF_TOK_KEYWORD) continue;
+        const char* word = buf->scratch;
+        if (!std::strcmp(word, "q")) {
+            ++depth;
+        } else if (!std::strcmp(word, "Q")) {
+            --depth;
+            balance->lowest = std::min(balance->lowest, depth);
+        } else if (!std::strcmp(word, "BT")) {
+            balance->in_text = true;
+        } else if (!std::strcmp(word, "ET")) {
+            balance->in_text = false;
+        } else if (!std::strcmp(word, "BMC") || !std::strcmp(word, "BDC")) {
+            ++balance->marked;
+        } else if (!std::strcmp(word, "EMC")) {
+            if (balance->marked > 0) --balance->marked;
+        } else if (!std::strcmp(word, "ID")) {
+            skip_inline_image(ctx, stm);
+        }
+        balance->final = depth;
+    }
+}
+
+// Reads the page's content once, operators only. A content that cannot be read gives the
+// balance of a sound one: then the page shows nothing of it anyway.
+ContentBalance content_balance(fz_context* ctx, pdf_document* doc, pdf_obj* contents)
+{
+    ContentBalance* balance = static_cast<ContentBalance*>(std::calloc(1, sizeof(ContentBalance)));
+    if (!balance) return {};
+    fz_stream* stm = nullptr;
+    pdf_lexbuf buf;
+    pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    bool failed = false;
+    fz_var(stm);
+    fz_try(ctx)
+    {
+        stm = pdf_open_contents_stream(ctx, doc, contents);
+        scan_keywords(ctx, stm, &buf, balance);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stm);
+        pdf_lexbuf_fin(ctx, &buf);
+    }
+    fz_catch(ctx) { failed = true; }
+    ContentBalance result = *balance;
+    std::free(balance);
+    if (failed) std::fprintf(stderr, "page content not fully read: %s\n", fz_caught_message(ctx));
+    return result;
+}
+
+std::string repeated(const char* operators, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += operators;
+    return out;
+}
+
+}  // namespace
 
 PageCanvas::PageCanvas(fz_context* ctx, pdf_document* doc, pdf_page* page)
     : ctx_(ctx), doc_(doc), page_(page), frame_(ctx, page)
@@ -177,11 +274,21 @@ void PageCanvas::commit()
     if (ops_.empty()) return;
     fz_matrix m = frame_.inverse_ctm();
     // The existing content runs inside q … Q so that whatever graphics state it leaves behind
-    // does not reach the new operators; those run in displayed coordinates through the
-    // inverse of the page transform.
-    const std::string opening = "q\n";
-    const std::string body = "\nQ\nq\n" + pdf_number(m.a) + " " + pdf_number(m.b) + " " + pdf_number(m.c) + " " +
-                             pdf_number(m.d) + " " + pdf_number(m.e) + " " + pdf_number(m.f) + " cm\n" + ops_ + "Q\n";
+    // (clip, matrix, colours, text render mode) does not reach the new operators; those run in
+    // displayed coordinates through the inverse of the page transform. A content with more Q
+    // than q would pop that q: as many more q come first. What it leaves open (q, a text
+    // object, marked content) is closed before ours starts.
+    ContentBalance balance;
+    guarded(ctx_, "No se pudo leer el contenido de la página", [&] {
+        pdf_obj* contents = pdf_dict_get(ctx_, page_->obj, PDF_NAME(Contents));
+        if (contents) balance = content_balance(ctx_, doc_, contents);
+    });
+    const int opened = 1 - balance.lowest;
+    const std::string opening = repeated("q\n", opened);
+    const std::string body = std::string("\n") + (balance.in_text ? "ET\n" : "") + repeated("EMC\n", balance.marked) +
+                             repeated("Q\n", opened + balance.final) + "q\n" + pdf_number(m.a) + " " + pdf_number(m.b) +
+                             " " + pdf_number(m.c) + " " + pdf_number(m.d) + " " + pdf_number(m.e) + " " +
+                             pdf_number(m.f) + " cm\n" + ops_ + "Q\n";
     fz_context* ctx = ctx_;
     pdf_document* doc = doc_;
     pdf_obj* page_obj = page_->obj;

@@ -342,7 +342,7 @@ CompressPdfRequest read_compress_pdf(const Payload& payload)
 
 json write_compress_pdf(const CompressPdfResult& result)
 {
-    return json{{"size_bytes", result.size_bytes}, {"before_bytes", result.before_bytes}, {"after_bytes", result.after_bytes}, {"saved_percent", result.saved_percent}};
+    return json{{"size_bytes", result.size_bytes}, {"before_bytes", result.before_bytes}, {"after_bytes", result.after_bytes}, {"saved_percent", result.saved_percent}, {"skipped_pages", result.skipped_pages}};
 }
 
 json run_compress_pdf(Context& ctx, const Payload& payload)
@@ -365,7 +365,7 @@ ReplaceTextRequest read_replace_text(const Payload& payload)
 
 json write_replace_text(const ReplaceTextResult& result)
 {
-    return json{{"size_bytes", result.size_bytes}, {"replaced", result.replaced}};
+    return json{{"size_bytes", result.size_bytes}, {"replaced", result.replaced}, {"skipped_pages", result.skipped_pages}};
 }
 
 json run_replace_text(Context& ctx, const Payload& payload)
@@ -536,7 +536,7 @@ PdfToWordRequest read_pdf_to_word(const Payload& payload)
 
 json write_pdf_to_word(const PdfToWordResult& result)
 {
-    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}};
+    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}, {"skipped_pages", result.skipped_pages}};
 }
 
 json run_pdf_to_word(Context& ctx, const Payload& payload)
@@ -556,7 +556,7 @@ ExtractTextRequest read_extract_text(const Payload& payload)
 
 json write_extract_text(const ExtractTextResult& result)
 {
-    return json{{"text", result.text}, {"pages", result.pages}};
+    return json{{"text", result.text}, {"pages", result.pages}, {"skipped_pages", result.skipped_pages}};
 }
 
 json run_extract_text(Context& ctx, const Payload& payload)

@@ -234,6 +234,7 @@ struct CompressPdfResult {
     std::int64_t before_bytes = 0;
     std::int64_t after_bytes = 0;
     double saved_percent = 0;
+    std::vector<std::int64_t> skipped_pages;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request);
@@ -249,6 +250,7 @@ struct ReplaceTextRequest {
 struct ReplaceTextResult {
     std::int64_t size_bytes = 0;
     std::int64_t replaced = 0;
+    std::vector<std::int64_t> skipped_pages;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request);
@@ -353,6 +355,7 @@ struct PdfToWordRequest {
 struct PdfToWordResult {
     std::int64_t pages = 0;
     std::int64_t size_bytes = 0;
+    std::vector<std::int64_t> skipped_pages;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 PdfToWordResult pdf_to_word(Context& ctx, const PdfToWordRequest& request);
@@ -365,6 +368,7 @@ struct ExtractTextRequest {
 struct ExtractTextResult {
     std::string text;
     std::int64_t pages = 0;
+    std::vector<std::int64_t> skipped_pages;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request);

@@ -1,5 +1,6 @@
 #include "request/registry.h"
 
+#include <cstdio>
 #include <new>
 
 #include "pdf/document.h"
@@ -54,7 +55,9 @@ json run_request(Context& ctx, const json& request)
     } catch (const std::bad_alloc&) {
         return failure(ErrorCode::out_of_memory, "Memoria insuficiente para completar la operación.");
     } catch (const std::exception& error) {
-        return failure(ErrorCode::internal, std::string("Error interno del motor PDF: ") + error.what());
+        // The library's English text is for the log; the user gets the Spanish sentence.
+        std::fprintf(stderr, "%s: %s\n", action.c_str(), error.what());
+        return failure(ErrorCode::internal, "Error interno del motor PDF.");
     }
 }
 

@@ -410,3 +410,40 @@ TEST(CorpusRobustness, TextHighlightAndRedactionOnEveryFile)
     };
     expect_robust_over_corpus(requests);
 }
+
+// Redacting part of a scanned page wipes the pixels under the box and keeps the photo a JPEG of
+// about its own size, as poppler reads it back.
+TEST(Redaction, AScannedPhotoStaysAJpegOfItsSizeWithThePixelsUnderTheBoxWiped)
+{
+    TempDir dir;
+    const std::string jpg = dir.file("scan.jpg"), pdf = dir.file("scan.pdf");
+    ASSERT_EQ(run_command("convert -size 800x1000 plasma:fractal -quality 75 '" + jpg + "'"), 0);
+    ASSERT_EQ(run_engine("images_to_pdf", {{"paths", {jpg}}, {"output_path", pdf}})["success"], true);
+    const auto before = read_file(pdf).size();
+    json result = run_engine("add_box_annotation", {{"path", pdf},
+                                                    {"page", 1},
+                                                    {"mode", "redact"},
+                                                    {"color", "#000000"},
+                                                    {"x0", 0.1},
+                                                    {"y0", 0.1},
+                                                    {"x1", 0.6},
+                                                    {"y1", 0.3}});
+    ASSERT_EQ(result["success"], true) << result;
+    EXPECT_LT(read_file(pdf).size(), before * 3 / 2) << "was " << before;
+    EXPECT_EQ(run_command("qpdf --check '" + pdf + "' > /dev/null"), 0);
+    std::string list;
+    run_command("pdfimages -list '" + pdf + "'", &list);
+    EXPECT_NE(list.find("jpeg"), std::string::npos) << list;
+    // The page is 600×750 pt (800×1000 px at 96 dpi): inside the box every pixel is blank.
+    std::string pgm;
+    run_command("pdftoppm -r 72 -gray -x 70 -y 85 -W 280 -H 130 '" + pdf + "'", &pgm);
+    std::istringstream in(pgm);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    ASSERT_EQ(width * height, 280 * 130);
+    int marked = 0;
+    for (int i = 0; i < width * height; ++i) marked += in.get() < 235;
+    EXPECT_EQ(marked, 0);
+}

@@ -268,15 +268,36 @@ TEST(ImagesToPdf, OnePagePerImageSizedToItWithJpegEmbeddedAsIs)
 
 TEST(ImagesToPdf, ABadImageIsASpanishFailureAndWritesNothing)
 {
+    engine::Context ctx;
     TempDir dir;
     std::ofstream(dir.file("notes.png")) << "not an image";
+    // Cut short: MuPDF reads their headers and would embed them as they are.
+    const Bytes jpeg = encoded(ctx, 300, 200, false, true);
+    const Bytes png = encoded(ctx, 300, 200, false, false);
+    write_bytes(dir.file("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 6 / 10));
+    write_bytes(dir.file("cut.png"), Bytes(png.begin(), png.begin() + png.size() * 6 / 10));
+    write_bytes(dir.file("good.jpg"), jpeg);
     const std::string out = dir.file("out.pdf");
-    for (const std::string& path : {dir.file("notes.png"), dir.file("missing.png")}) {
-        json result = run_engine("images_to_pdf", {{"paths", {path}}, {"output_path", out}});
-        EXPECT_EQ(result["success"], false);
-        EXPECT_FALSE(result["message"].get<std::string>().empty());
-        EXPECT_FALSE(fs::exists(out));
+    for (const char* name : {"notes.png", "missing.png", "cut.jpg", "cut.png"}) {
+        json result =
+            run_engine("images_to_pdf", {{"paths", {dir.file("good.jpg"), dir.file(name)}}, {"output_path", out}});
+        EXPECT_EQ(result["success"], false) << name;
+        EXPECT_NE(result.value("message", "").find(name), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(out)) << name;
     }
+    // An image inserted on a page is read the same way.
+    const std::string pdf = make_numbered_pdf(dir.file("doc.pdf"), 2);
+    const std::string before = read_file(pdf);
+    json stamp = run_engine("insert_image_file", {{"path", pdf},
+                                                  {"page", 1},
+                                                  {"image_path", dir.file("cut.jpg")},
+                                                  {"x", 10},
+                                                  {"y", 10},
+                                                  {"width", 100},
+                                                  {"height", 60}});
+    EXPECT_EQ(stamp["success"], false) << stamp;
+    EXPECT_NE(stamp.value("message", "").find("cut.jpg"), std::string::npos) << stamp;
+    EXPECT_EQ(read_file(pdf), before);
 }
 
 TEST(ExportImages, WritesEachPageAtTheResolutionWithoutOverwriting)

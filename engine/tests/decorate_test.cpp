@@ -79,6 +79,58 @@ TEST(Watermark, TextCrossesEveryPageTranslucentWithASmallFont)
     EXPECT_EQ(opaque, 0);
 }
 
+// Pixels of a rendered page (72 dpi, gray) within a region that are darker than `below`.
+int dark_pixels_in(const std::string& pdf, int page, int x, int y, int w, int h, int below)
+{
+    std::string pgm;
+    run_command("pdftoppm -r 72 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x " +
+                    std::to_string(x) + " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " +
+                    std::to_string(h) + " '" + pdf + "'",
+                &pgm);
+    std::istringstream in(pgm);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    int dark = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const int v = in.get();
+        if (v >= 0 && v < below) ++dark;
+    }
+    return dark;
+}
+
+// A page whose own content leaves its graphics state broken (more Q than q, q never closed, a
+// clip to one point, a tiny matrix, white paint, invisible text, an open text object or marked
+// content): what is drawn over it still shows, as poppler renders it.
+TEST(Decorations, ShowOnPagesWhoseContentLeavesItsStateBroken)
+{
+    const std::vector<std::string> contents = {
+        "Q Q 0 0 1 1 re W n 0.01 0 0 0.01 0 0 cm 1 1 1 rg 1 1 1 RG 3 Tr",
+        "q q 0 0 1 1 re W n 0.01 0 0 0.01 0 0 cm 1 1 1 rg",
+        "Q q Q Q q 3 Tr 1 1 1 rg BT /F1 12 Tf 72 400 Td (cuerpo) Tj",
+        "/Artifact BMC q 0 0 1 1 re W n BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI 0.01 0 0 0.01 0 0 cm",
+        "BT /F1 12 Tf 72 400 Td (cuerpo) Tj ET",
+    };
+    TempDir dir;
+    std::vector<RawPage> pages;
+    for (const std::string& content : contents) pages.push_back(RawPage{content});
+    std::string pdf = make_raw_pdf(dir.file("broken.pdf"), pages);
+    json numbers = run_engine("add_page_numbers", {{"path", pdf}, {"position", "bottom-center"}});
+    ASSERT_EQ(numbers["success"], true) << numbers;
+    json watermark =
+        run_engine("add_watermark", {{"path", pdf}, {"text", "COPIA"}, {"color", "#000000"}, {"opacity", 1.0}});
+    ASSERT_EQ(watermark["success"], true) << watermark;
+    EXPECT_EQ(run_command("qpdf --check '" + pdf + "' > /dev/null"), 0);
+    for (int page = 1; page <= static_cast<int>(contents.size()); ++page) {
+        const std::string& content = contents[page - 1];
+        EXPECT_EQ(pdftotext_region(pdf, page, 204, 752, 204, 40), std::to_string(page)) << content;
+        // The number (gray #333) in the bottom band, the watermark (black) across the middle.
+        EXPECT_GT(dark_pixels_in(pdf, page, 280, 755, 52, 30, 128), 3) << "number hidden: " << content;
+        EXPECT_GT(dark_pixels_in(pdf, page, 100, 250, 412, 292, 40), 200) << "watermark hidden: " << content;
+    }
+}
+
 TEST(Watermark, BadInputFailsAndLeavesTheFile)
 {
     TempDir dir;

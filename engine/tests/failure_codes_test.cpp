@@ -51,18 +51,30 @@ TEST(CoreFailureCodes, EachFailureOfThePdfLayerCarriesItsCodeAndItsSpanishText)
     };
     const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
     const std::vector<Case> cases = {
+        // MuPDF's English causes reach the user in Spanish, whatever the step; one that names
+        // nothing known reads as damage.
         {"MuPDF error while reading",
-         [&] { engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "roto"); }); },
-         ErrorCode::damaged, "No se pudo leer: roto"},
+         [&] {
+             engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "cycle in page tree"); });
+         },
+         ErrorCode::damaged, "No se pudo leer: el árbol de páginas tiene un ciclo"},
         {"MuPDF error with its own code",
          [&] {
              engine::guarded(ctx, ErrorCode::internal, "No se pudo preparar",
-                             [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "fallo"); });
+                             [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "image width is zero (or less)"); });
          },
-         ErrorCode::internal, "No se pudo preparar: fallo"},
+         ErrorCode::internal, "No se pudo preparar: una imagen tiene tamaño cero"},
+        {"MuPDF object of the wrong kind",
+         [&] {
+             engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "not a dict (null)"); });
+         },
+         ErrorCode::damaged, "No se pudo leer: un objeto del archivo no tiene la forma esperada"},
+        {"MuPDF cause not known",
+         [&] { engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_GENERIC, "quux frobnicated"); }); },
+         ErrorCode::damaged, "No se pudo leer: el archivo está dañado"},
         {"MuPDF out of memory",
-         [&] { engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_MEMORY, "sin memoria"); }); },
-         ErrorCode::out_of_memory, "No se pudo leer: sin memoria"},
+         [&] { engine::guarded(ctx, "No se pudo leer", [&] { fz_throw(ctx, FZ_ERROR_MEMORY, "malloc failed"); }); },
+         ErrorCode::out_of_memory, "No se pudo leer: memoria insuficiente"},
         {"malformed colour", [&] { engine::parse_color("rojo", rgb, "color"); }, ErrorCode::invalid_request,
          "El dato «color» de la solicitud al motor PDF no es un color válido."},
         {"damaged image", [&] { engine::load_image_bytes(ctx, bytes(bad_png), bad_png.size(), "foto.png"); },
@@ -75,7 +87,7 @@ TEST(CoreFailureCodes, EachFailureOfThePdfLayerCarriesItsCodeAndItsSpanishText)
          [&] {
              engine::write_file_atomically(dir.file("no-such-folder/out.png"), {1, 2, 3});
          },
-         ErrorCode::io_error, "No se pudo escribir el archivo out.png: "},
+         ErrorCode::io_error, "No se pudo escribir el archivo out.png: la carpeta no existe"},
         {"no page chosen", [&] { engine::selected_page_indices(doc, {}); }, ErrorCode::invalid_argument,
          "No se indicó ninguna página."},
     };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -385,6 +387,64 @@ TEST(MergePdfs, WritesThePagesOfAllFilesInOrder)
               (Labels{"Alpha 1", "Alpha 2", "Page 1", "Page 2", "Page 3", "Page 4", "Alpha 1", "Alpha 2"}));
     EXPECT_EQ(read_navigation(out).links[2], (std::vector<std::string>{"→4", "→5", "→6", "https://example.org/"}));
     EXPECT_TRUE(qpdf_clean(out));
+}
+
+// A one-page form: a text field "nombre" holding "Ana" (field and widget in one object) and a
+// radio group "opcion" whose second button is chosen, under a parent field with two widgets.
+std::string make_form_pdf(const std::string& path)
+{
+    std::ofstream(path)
+        << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] "
+           "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 9 0 R >> >> /NeedAppearances true >> >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 6 0 R 7 0 R] >> endobj\n"
+           "4 0 obj << /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [20 250 200 270] "
+           "/P 3 0 R /DA (/Helv 12 Tf 0 g) >> endobj\n"
+           "5 0 obj << /FT /Btn /Ff 49152 /T (opcion) /V /B /Kids [6 0 R 7 0 R] >> endobj\n"
+           "6 0 obj << /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [20 200 40 220] /P 3 0 R /AS /Off "
+           "/AP << /N << /A 8 0 R /Off 8 0 R >> >> >> endobj\n"
+           "7 0 obj << /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [60 200 80 220] /P 3 0 R /AS /B "
+           "/AP << /N << /B 8 0 R /Off 8 0 R >> >> >> endobj\n"
+           "8 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >> stream\n\nendstream endobj\n"
+           "9 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+           "trailer << /Root 1 0 R >>\n%%EOF\n";
+    return path;
+}
+
+// qpdf's reading of a form: "full name=value@page" for each widget, in qpdf's order.
+std::vector<std::string> form_fields(const std::string& path)
+{
+    std::string out;
+    run_command("qpdf --json --json-key=acroform '" + path +
+                    "' | python3 -c \"import json,sys\nfor f in json.load(sys.stdin)['acroform']['fields']: "
+                    "print(f'{f[\\\"fullname\\\"]}={f[\\\"value\\\"]}@{f[\\\"pageposfrom1\\\"]}')\"",
+                &out);
+    std::vector<std::string> fields;
+    std::string line;
+    for (std::istringstream in(out); std::getline(in, line);) fields.push_back(line);
+    return fields;
+}
+
+TEST(FormFields, SurviveMergeAndInsertWithClashingNamesRenamed)
+{
+    TempDir dir;
+    const std::string form = make_form_pdf(dir.file("form.pdf"));
+    const std::string text = make_numbered_pdf(dir.file("text.pdf"), 1);
+    const std::string out = dir.file("merged.pdf");
+    ok("merge_pdfs", {{"paths", {form, text, form}}, {"output_path", out}});
+    EXPECT_TRUE(qpdf_clean(out));
+    EXPECT_EQ(form_fields(out), (std::vector<std::string>{"nombre=u:Ana@1", "opcion=/B@1", "opcion=/B@1",
+                                                          "nombre_2=u:Ana@3", "opcion_2=/B@3", "opcion_2=/B@3"}));
+
+    // Inserted into a document that has the same form (a clean copy written by the engine): the
+    // incoming fields are renamed, the document's own keep their names.
+    const std::string base = dir.file("base.pdf");
+    ok("merge_pdfs", {{"paths", {form}}, {"output_path", base}});
+    EXPECT_EQ(form_fields(base), (std::vector<std::string>{"nombre=u:Ana@1", "opcion=/B@1", "opcion=/B@1"}));
+    ok("insert_pdf", {{"path", base}, {"insert_path", form}, {"after_page", 0}});
+    EXPECT_TRUE(qpdf_clean(base));
+    EXPECT_EQ(form_fields(base), (std::vector<std::string>{"nombre_2=u:Ana@1", "opcion_2=/B@1", "opcion_2=/B@1",
+                                                           "nombre=u:Ana@2", "opcion=/B@2", "opcion=/B@2"}));
 }
 
 TEST(ExtractPages, WritesTheChosenPagesAndLeavesTheWorkingCopy)

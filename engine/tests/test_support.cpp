@@ -401,10 +401,28 @@ std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pa
         fz_drop_pixmap(ctx, pixmap);
         pdf_obj* image_ref = pdf_add_image(ctx, doc, image);
         fz_drop_image(ctx, image);
+        // A damaged image (zero width), only in files whose pages draw it.
+        pdf_obj* broken_ref = nullptr;
+        for (const RawPage& spec : pages) {
+            if (spec.content.find("/Im0") == std::string::npos || broken_ref) continue;
+            pdf_obj* dict = pdf_new_dict(ctx, doc, 6);
+            pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+            pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+            pdf_dict_put_int(ctx, dict, PDF_NAME(Width), 0);
+            pdf_dict_put_int(ctx, dict, PDF_NAME(Height), 2);
+            pdf_dict_put(ctx, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceRGB));
+            pdf_dict_put_int(ctx, dict, PDF_NAME(BitsPerComponent), 8);
+            fz_buffer* data = fz_new_buffer_from_copied_data(ctx, red, 6);
+            broken_ref = pdf_add_stream(ctx, doc, data, dict, 0);
+            fz_drop_buffer(ctx, data);
+            pdf_drop_obj(ctx, dict);
+        }
         for (const RawPage& spec : pages) {
             pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
             pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
-            pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", image_ref);
+            pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 2);
+            pdf_dict_puts(ctx, xobjects, "Im1", image_ref);
+            if (broken_ref) pdf_dict_puts(ctx, xobjects, "Im0", broken_ref);
             const fz_rect crop = fz_make_rect(spec.crop[0], spec.crop[1], spec.crop[2], spec.crop[3]);
             append_page(ctx, doc, spec.width, spec.height, spec.rotate, resources, spec.content,
                         spec.crop[2] > spec.crop[0] ? &crop : nullptr);
@@ -412,6 +430,7 @@ std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pa
         }
         pdf_drop_obj(ctx, font);
         pdf_drop_obj(ctx, image_ref);
+        pdf_drop_obj(ctx, broken_ref);
         pdf_write_options opts = pdf_default_write_options;
         pdf_save_document(ctx, doc, path.c_str(), &opts);
     }

@@ -88,7 +88,8 @@ std::string read_file(const std::string& path);
 int run_command(const std::string& command, std::string* output = nullptr);
 
 // A page drawn from a raw content stream; the font /F1 (Helvetica) and the image /Im1 (a 4×2
-// red RGB image) are in its resources.
+// red RGB image) are in its resources, and a damaged image /Im0 (zero width) when a page of the
+// file draws it.
 struct RawPage {
     std::string content;
     float width = 612;

@@ -380,6 +380,7 @@ export interface EngineActions {
       readonly before_bytes: number;
       readonly after_bytes: number;
       readonly saved_percent: number;
+      readonly skipped_pages: readonly number[];
     };
   };
   replace_text: {
@@ -392,6 +393,7 @@ export interface EngineActions {
     result: {
       readonly size_bytes: number;
       readonly replaced: number;
+      readonly skipped_pages: readonly number[];
     };
   };
   add_watermark: {
@@ -479,6 +481,7 @@ export interface EngineActions {
     result: {
       readonly pages: number;
       readonly size_bytes: number;
+      readonly skipped_pages: readonly number[];
     };
   };
   extract_text: {
@@ -487,6 +490,7 @@ export interface EngineActions {
     result: {
       readonly text: string;
       readonly pages: number;
+      readonly skipped_pages: readonly number[];
     };
   };
   ocr_pages: {
@@ -613,13 +617,13 @@ export const ENGINE_ACTION_KEYS: {
     on: 'document',
     payload: ['path', 'password', 'display_name', 'level'],
     required: ['path', 'level'],
-    result: ['size_bytes', 'before_bytes', 'after_bytes', 'saved_percent'],
+    result: ['size_bytes', 'before_bytes', 'after_bytes', 'saved_percent', 'skipped_pages'],
   },
   replace_text: {
     on: 'document',
     payload: ['path', 'password', 'display_name', 'find', 'replace', 'page'],
     required: ['path', 'find'],
-    result: ['size_bytes', 'replaced'],
+    result: ['size_bytes', 'replaced', 'skipped_pages'],
   },
   add_watermark: {
     on: 'document',
@@ -667,13 +671,13 @@ export const ENGINE_ACTION_KEYS: {
     on: 'document',
     payload: ['path', 'password', 'display_name', 'output_path'],
     required: ['path', 'output_path'],
-    result: ['pages', 'size_bytes'],
+    result: ['pages', 'size_bytes', 'skipped_pages'],
   },
   extract_text: {
     on: 'document',
     payload: ['path', 'password', 'display_name'],
     required: ['path'],
-    result: ['text', 'pages'],
+    result: ['text', 'pages', 'skipped_pages'],
   },
   ocr_pages: {
     on: 'document',

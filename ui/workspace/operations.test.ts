@@ -555,6 +555,14 @@ describe('formatting helpers', () => {
     [{ before_bytes: 1536, after_bytes: 1024, saved_percent: 42.5 }, 'PDF comprimido: 1.5 KB → 1.0 KB (42.5% menos).'],
     [{ before_bytes: 2048, after_bytes: 2048, saved_percent: 0 }, 'PDF comprimido: 2.0 KB → 2.0 KB (0% menos).'],
     [{}, 'PDF comprimido: 0 B → 0 B (0% menos).'],
+    [
+      { before_bytes: 2048, after_bytes: 1024, saved_percent: 50, skipped_pages: [3] },
+      'PDF comprimido: 2.0 KB → 1.0 KB (50% menos). Se omitió la página 3 (dañada).',
+    ],
+    [
+      { before_bytes: 2048, after_bytes: 1024, saved_percent: 50, skipped_pages: [3, 7] },
+      'PDF comprimido: 2.0 KB → 1.0 KB (50% menos). Se omitieron las páginas 3, 7 (dañadas).',
+    ],
   ])('compress message for %j', (result, text) => {
     expect(compressMessage(result)).toBe(text);
   });

@@ -143,11 +143,21 @@ export function proposedName(name: string, extension: '.docx' | '.txt'): string 
   return name.replace(/\.pdf$/i, '') + extension;
 }
 
+/** " Se omitieron las páginas 3, 7 (dañadas)." when the engine left damaged pages out, else "". */
+export function skippedNote(skipped: readonly number[] | undefined): string {
+  if (!Array.isArray(skipped) || skipped.length === 0) return '';
+  if (skipped.length === 1) return ` Se omitió la página ${skipped[0]} (dañada).`;
+  return ` Se omitieron las páginas ${skipped.join(', ')} (dañadas).`;
+}
+
 export function compressMessage(result: Partial<ActionResult<'compress_pdf'>>): string {
   const before = formatSize(numberOf(result.before_bytes));
   const after = formatSize(numberOf(result.after_bytes));
   // The percentage is shown as the engine gives it: 42.5 stays 42.5, 42 stays 42.
-  return `PDF comprimido: ${before} → ${after} (${numberOf(result.saved_percent)}% menos).`;
+  return (
+    `PDF comprimido: ${before} → ${after} (${numberOf(result.saved_percent)}% menos).` +
+    skippedNote(result.skipped_pages)
+  );
 }
 
 /**
@@ -295,7 +305,7 @@ export async function replaceText(
   const payload = { find, replace, page: currentPageOnly ? tab.currentPage : null };
   await ctx.runEdit('Reemplazando texto…', 'replace_text', payload, (result) => {
     const replaced = numberOf(result.replaced);
-    if (replaced > 0) ctx.showToast(`Se reemplazaron ${replaced} coincidencia(s).`);
+    if (replaced > 0) ctx.showToast(`Se reemplazaron ${replaced} coincidencia(s).` + skippedNote(result.skipped_pages));
     else ctx.showToast('No se encontraron coincidencias para ese texto.', 'err');
   });
 }
@@ -431,7 +441,9 @@ export async function convertToWord(ctx: OperationContext): Promise<void> {
         const result = await engineOnTab(ctx, tab, 'pdf_to_word', { output_path: outputPath });
         const pages = numberOf(result.pages);
         const size = formatSize(numberOf(result.size_bytes));
-        ctx.showToast(`Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).`);
+        ctx.showToast(
+          `Convertido a Word: ${fileNameOf(outputPath)} (${pages} pág., ${size}).` + skippedNote(result.skipped_pages),
+        );
       },
       (error) => `Error al convertir a Word: ${errorText(error)}`,
     ),
@@ -446,6 +458,8 @@ export async function extractText(ctx: OperationContext): Promise<void> {
       const result = await engineOnTab(ctx, tab, 'extract_text', {});
       const text = typeof result.text === 'string' && result.text !== '' ? result.text : NO_SELECTABLE_TEXT;
       ctx.showExtractedText(text);
+      const note = skippedNote(result.skipped_pages);
+      if (note) ctx.showToast(note.trim());
     }),
   );
 }
