@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "pdf/mupdf.h"
 #include "request/error.h"
 #include "request/time_limit.h"
 
@@ -61,22 +62,7 @@ WriteFailure write_failure(int error, const std::string& folder)
     struct statvfs space {};
     if (error == ENOSPC || (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0))
         return {ErrorCode::no_space, "no queda espacio libre en el disco"};
-    return {write_failure_code(error), write_failure_cause(error)};
-}
-
-std::string write_failure_cause(int error)
-{
-    switch (error) {
-    case ENOSPC: return "no queda espacio libre en el disco";
-    case EDQUOT: return "se ha superado la cuota de disco";
-    case EACCES:
-    case EPERM: return "no hay permiso para escribir en la carpeta";
-    case EROFS: return "la carpeta está en un disco de solo lectura";
-    case ENOENT:
-    case ENOTDIR: return "la carpeta ya no existe";
-    case EIO: return "error de entrada/salida del disco";
-    default: return "error de escritura en el disco";
-    }
+    return {write_failure_code(error), system_cause(error)};
 }
 
 namespace {

@@ -17,8 +17,6 @@ std::string folder_of(const std::string& path);
 std::string shown_name(const std::string& display_name, const std::string& path);
 // The code of a failed write: a full disk is told apart, any other cause is an I/O failure.
 ErrorCode write_failure_code(int error);
-// Why a write failed, in Spanish, from `error` (errno).
-std::string write_failure_cause(int error);
 struct WriteFailure {
     ErrorCode code;
     std::string cause;

@@ -415,9 +415,8 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     std::string temporary = temporary_beside(path);
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
-        int error = errno;
-        throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
+        const WriteFailure failure = write_failure(errno, folder_of(temporary));
+        throw EngineError(failure.code, "No se pudo escribir el archivo " + file_name_of(path) + ": " + failure.cause);
     }
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int error = errno;
@@ -428,8 +427,8 @@ void write_file_atomically(const std::string& path, const std::vector<unsigned c
     }
     if (!written) {
         remove_quietly(temporary);
-        throw EngineError(write_failure_code(error),
-                          "No se pudo escribir el archivo " + file_name_of(path) + ": " + system_cause(error));
+        const WriteFailure failure = write_failure(error, folder_of(temporary));
+        throw EngineError(failure.code, "No se pudo escribir el archivo " + file_name_of(path) + ": " + failure.cause);
     }
     replace_with(temporary, path);
 }

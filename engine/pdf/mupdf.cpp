@@ -66,7 +66,7 @@ constexpr Cause kCauses[] = {
     {"malloc", "memoria insuficiente"},
     {"overflow", "un valor del archivo está fuera de rango"},
     {"out of range", "un valor del archivo está fuera de rango"},
-    {"no space", "no queda espacio en el disco"},
+    {"no space", "no queda espacio libre en el disco"},
     {"permission denied", "no hay permiso para acceder al archivo"},
     {"no such file", "no se encontró el archivo"},
     {"cannot open", "no se pudo abrir el archivo"},
@@ -105,13 +105,13 @@ Context::~Context() { fz_drop_context(ctx_); }
 std::string system_cause(int error)
 {
     switch (error) {
-    case ENOSPC:
-    case EDQUOT: return "no queda espacio en el disco";
+    case ENOSPC: return "no queda espacio libre en el disco";
+    case EDQUOT: return "se ha superado la cuota de disco";
     case EACCES:
-    case EPERM: return "no hay permiso para escribir ahí";
-    case EROFS: return "la carpeta es de solo lectura";
+    case EPERM: return "no hay permiso para escribir en la carpeta";
+    case EROFS: return "la carpeta está en un disco de solo lectura";
     case ENOENT:
-    case ENOTDIR: return "la carpeta no existe";
+    case ENOTDIR: return "la carpeta ya no existe";
     case EIO: return "error de entrada/salida del disco";
     default: return "error del sistema " + std::to_string(error);
     }

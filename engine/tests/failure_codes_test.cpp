@@ -87,7 +87,7 @@ TEST(CoreFailureCodes, EachFailureOfThePdfLayerCarriesItsCodeAndItsSpanishText)
          [&] {
              engine::write_file_atomically(dir.file("no-such-folder/out.png"), {1, 2, 3});
          },
-         ErrorCode::io_error, "No se pudo escribir el archivo out.png: la carpeta no existe"},
+         ErrorCode::io_error, "No se pudo escribir el archivo out.png: la carpeta ya no existe"},
         {"no page chosen", [&] { engine::selected_page_indices(doc, {}); }, ErrorCode::invalid_argument,
          "No se indicó ninguna página."},
     };
