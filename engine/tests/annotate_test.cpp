@@ -54,27 +54,6 @@ json text_payload(const std::string& path, int page, double x, double y, const s
             {"color", "#111827"}};
 }
 
-// Dark pixels (gray below 128) in a region of a page rendered at 72 dpi by poppler.
-int dark_pixels(const std::string& path, int page, int x, int y, int w, int h)
-{
-    std::string pgm;
-    run_command("pdftoppm -r 72 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x " +
-                    std::to_string(x) + " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " +
-                    std::to_string(h) + " '" + path + "'",
-                &pgm);
-    std::istringstream in(pgm);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    in >> magic >> width >> height >> max;
-    in.get();
-    int dark = 0;
-    for (int i = 0; i < width * height; ++i) {
-        int v = in.get();
-        if (v >= 0 && v < 128) ++dark;
-    }
-    return dark;
-}
-
 struct AnnotInfo {
     std::string type;
     fz_rect rect;  // displayed: the quad of a highlight, the bounds of others
@@ -205,8 +184,8 @@ TEST(AddText, UnderlineIsDrawnUnderTheText)
     }
     // The band just under the baseline (top at 79.2 pt, baseline about 17 pt lower).
     const int x = 62, y = 79 + 18, w = 80, h = 4;
-    EXPECT_EQ(dark_pixels(plain, 1, x, y, w, h), 0);
-    EXPECT_GT(dark_pixels(underlined, 1, x, y, w, h), 60);
+    EXPECT_EQ(dark_pixels_in(plain, 1, x, y, w, h), 0);
+    EXPECT_GT(dark_pixels_in(underlined, 1, x, y, w, h), 60);
 }
 
 TEST(BoxAnnotation, HighlightAndRectangleAreAnnotationsWhicheverWayTheDragWent)

@@ -440,4 +440,24 @@ std::string make_raw_pdf(const std::string& path, const std::vector<RawPage>& pa
     return path;
 }
 
+int dark_pixels_in(const std::string& pdf, int page, int x, int y, int w, int h, int below)
+{
+    std::string pgm;
+    run_command("pdftoppm -r 72 -gray -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x " +
+                    std::to_string(x) + " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " +
+                    std::to_string(h) + " '" + pdf + "'",
+                &pgm);
+    std::istringstream in(pgm);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    int dark = 0;
+    for (int i = 0; i < width * height; ++i) {
+        const int v = in.get();
+        if (v >= 0 && v < below) ++dark;
+    }
+    return dark;
+}
+
 }  // namespace engine_test

@@ -106,4 +106,8 @@ std::string pdftotext_page(const std::string& path, int page, const std::string&
 std::string pdftotext_region(const std::string& path, int page, double x, double y, double w, double h,
                              const std::string& password = "");
 
+// Pixels of a page rendered by poppler (72 dpi, gray) within a region, in points from the page's
+// top-left corner, that are darker than `below`.
+int dark_pixels_in(const std::string& pdf, int page, int x, int y, int w, int h, int below = 128);
+
 }  // namespace engine_test

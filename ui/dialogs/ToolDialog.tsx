@@ -378,27 +378,12 @@ function ExportFields({ values, set, currentPage }: FieldsProps & { currentPage:
           })}
         </div>
       </div>
-      <label className="block">
-        <span className={LABEL_CLASS}>Calidad / Resolución</span>
-        {/* Drawn by the page, not the toolkit, so it stays dark like the other fields. */}
-        <span className="relative block">
-          <select
-            value={values.dpi}
-            onChange={(e) => set({ dpi: asDpi(e.target.value) })}
-            className={`${FIELD_CLASS} appearance-none pr-9 [color-scheme:dark]`}
-          >
-            {DPI_OPTIONS.map((opt) => (
-              <option key={opt.value} value={opt.value}>
-                {opt.text}
-              </option>
-            ))}
-          </select>
-          <ChevronDown
-            size={16}
-            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-gray-400"
-          />
-        </span>
-      </label>
+      <SelectField
+        label="Calidad / Resolución"
+        value={String(values.dpi)}
+        options={DPI_OPTIONS.map((opt) => ({ value: String(opt.value), text: opt.text }))}
+        onChange={(value) => set({ dpi: asDpi(value) })}
+      />
       <CheckBox
         label={`Exportar solo la página actual (pág. ${currentPage})`}
         checked={values.exportCurrentPageOnly}
@@ -411,29 +396,15 @@ function ExportFields({ values, set, currentPage }: FieldsProps & { currentPage:
 function OcrFields({ values, set, currentPage }: FieldsProps & { currentPage: number }) {
   return (
     <>
-      <label className="block">
-        <span className={LABEL_CLASS}>Idioma del texto</span>
-        <span className="relative block">
-          <select
-            value={values.ocrLanguages}
-            onChange={(e) => {
-              const chosen = OCR_LANGUAGE_OPTIONS.find((opt) => opt.value === e.target.value);
-              if (chosen) set({ ocrLanguages: chosen.value });
-            }}
-            className={`${FIELD_CLASS} appearance-none pr-9 [color-scheme:dark]`}
-          >
-            {OCR_LANGUAGE_OPTIONS.map((opt) => (
-              <option key={opt.value} value={opt.value}>
-                {opt.label}
-              </option>
-            ))}
-          </select>
-          <ChevronDown
-            size={16}
-            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-gray-400"
-          />
-        </span>
-      </label>
+      <SelectField
+        label="Idioma del texto"
+        value={values.ocrLanguages}
+        options={OCR_LANGUAGE_OPTIONS.map((opt) => ({ value: opt.value, text: opt.label }))}
+        onChange={(value) => {
+          const chosen = OCR_LANGUAGE_OPTIONS.find((opt) => opt.value === value);
+          if (chosen) set({ ocrLanguages: chosen.value });
+        }}
+      />
       <div role="radiogroup" aria-label="Páginas" className="space-y-2">
         <span className={LABEL_CLASS}>Páginas</span>
         {[
@@ -453,6 +424,39 @@ function OcrFields({ values, set, currentPage }: FieldsProps & { currentPage: nu
         ))}
       </div>
     </>
+  );
+}
+
+interface SelectFieldProps {
+  label: string;
+  value: string;
+  options: ReadonlyArray<{ value: string; text: string }>;
+  onChange: (value: string) => void;
+}
+
+function SelectField({ label, value, options, onChange }: SelectFieldProps) {
+  return (
+    <label className="block">
+      <span className={LABEL_CLASS}>{label}</span>
+      {/* Drawn by the page, not the toolkit, so it stays dark like the other fields. */}
+      <span className="relative block">
+        <select
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+          className={`${FIELD_CLASS} appearance-none pr-9 [color-scheme:dark]`}
+        >
+          {options.map((opt) => (
+            <option key={opt.value} value={opt.value}>
+              {opt.text}
+            </option>
+          ))}
+        </select>
+        <ChevronDown
+          size={16}
+          className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-gray-400"
+        />
+      </span>
+    </label>
   );
 }
 
