@@ -223,13 +223,20 @@ void Document::write_checked(const std::string& file, const pdf_write_options& o
     fz_try(ctx_) { pdf_save_document(ctx_, doc_.get(), file.c_str(), &opts); }
     fz_catch(ctx_) { failed = true; }
     if (failed) {
-        // MuPDF's write failure leaves the system's cause in errno; its own text is English and
-        // names the temporary file, so the user gets the cause alone.
+        // A failed system call ("cannot open file…", "cannot write…") leaves its cause in errno.
+        // MuPDF also fails on objects it cannot read, and errno then holds whatever an earlier
+        // call left there: that is the document's damage, told by MuPDF's cause in Spanish (the
+        // English stays on stderr).
         const int error = errno;
-        std::fprintf(stderr, "save %s: %s\n", file.c_str(), caught_message(ctx_).c_str());
+        const std::string raw = fz_caught_message(ctx_);
+        const std::string cause = caught_message(ctx_);
+        const ErrorCode code = caught_code(ctx_, ErrorCode::damaged);
+        std::fprintf(stderr, "save %s failed (errno %d)\n", file.c_str(), error);
         remove_quietly(file);
         const WriteFailure failure = write_failure(error, folder_of(file));
-        throw EngineError(failure.code, "No se pudo guardar el PDF " + shown + ": " + failure.cause + ".");
+        if (failure.code == ErrorCode::no_space || raw.rfind("cannot ", 0) == 0)
+            throw EngineError(failure.code, "No se pudo guardar el PDF " + shown + ": " + failure.cause + ".");
+        throw EngineError(code, "No se pudo guardar el PDF " + shown + ": " + cause + ".");
     }
     try {
         if (repaired()) throw RepairedWhileEditing();

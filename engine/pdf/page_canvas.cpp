@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdf/image_io.h"
+#include "pdf/image_placements.h"
 
 namespace engine {
 
@@ -279,10 +280,15 @@ void PageCanvas::commit()
     // than q would pop that q: as many more q come first. What it leaves open (q, a text
     // object, marked content) is closed before ours starts.
     ContentBalance balance;
-    guarded(ctx_, "No se pudo leer el contenido de la página", [&] {
-        pdf_obj* contents = pdf_dict_get(ctx_, page_->obj, PDF_NAME(Contents));
-        if (contents) balance = content_balance(ctx_, doc_, contents);
-    });
+    pdf_obj* contents = nullptr;
+    guarded(ctx_, "No se pudo leer el contenido de la página",
+            [&] { contents = pdf_dict_get(ctx_, page_->obj, PDF_NAME(Contents)); });
+    // Content encoded as an image is a decompression bomb: reading it could take minutes, and
+    // the page shows nothing of it anyway.
+    if (contents && !contents_have_image_filters(ctx_, contents)) {
+        guarded(ctx_, "No se pudo leer el contenido de la página",
+                [&] { balance = content_balance(ctx_, doc_, contents); });
+    }
     const int opened = 1 - balance.lowest;
     const std::string opening = repeated("q\n", opened);
     const std::string body = std::string("\n") + (balance.in_text ? "ET\n" : "") + repeated("EMC\n", balance.marked) +

@@ -77,7 +77,8 @@ struct Truth {
     std::function<std::vector<int>(int n)> pages;
     bool lossless = true;  // untouched pages draw exactly as before
     // The change itself, as poppler reads the result; "" when it is there.
-    std::function<std::string(const std::string& path, const std::string& password)> change;
+    std::function<std::string(const std::string& original, const std::string& path, const std::string& password)>
+        change;
 };
 
 struct CorpusAction {
@@ -96,6 +97,14 @@ std::vector<int> identity(int n, int from = 1)
     return pages;
 }
 
+// Every page as it was but the first, which the action turned or drew over (n >= 1).
+std::vector<int> first_page_changed(int n)
+{
+    std::vector<int> pages = identity(n);
+    pages[0] = 0;
+    return pages;
+}
+
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string poppler_info(const std::string& path, const std::string& password, const std::string& options = "")
@@ -105,12 +114,20 @@ std::string poppler_info(const std::string& path, const std::string& password, c
     return out;
 }
 
-std::string first_page_rotated(const std::string& path, const std::string& password)
+int first_page_rotation(const std::string& path, const std::string& password)
 {
     const std::string info = poppler_info(path, password, "-f 1 -l 1");
-    return info.find("Page    1 rot:   90") != std::string::npos ? "" : "page 1 not turned: " + info;
+    const auto at = info.find("Page    1 rot:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 14);
 }
 
+std::string first_page_turned(const std::string& original, const std::string& path, const std::string& password)
+{
+    const int before = first_page_rotation(original, password), after = first_page_rotation(path, password);
+    return after == (before + 90) % 360
+               ? ""
+               : "page 1 at " + std::to_string(after) + "° after " + std::to_string(before) + "°";
+}
 json common(const CorpusFile& f, const Scratch& s)
 {
     json payload{{"path", s.work}};
@@ -153,12 +170,7 @@ const std::vector<CorpusAction>& corpus_actions()
              return with(common(f, s), {{"pages", {1}}, {"angle", 90}});
          },
          healthy,
-         {[](int n) {
-              std::vector<int> pages = identity(n);
-              pages[0] = 0;
-              return pages;
-          },
-          true, first_page_rotated}},
+         {first_page_changed, true, first_page_turned}},
         {"delete_pages",
          "delete_pages",
          true,
@@ -192,7 +204,7 @@ const std::vector<CorpusAction>& corpus_actions()
               return pages;
           },
           true,
-          [](const std::string& path, const std::string& password) {
+          [](const std::string&, const std::string& path, const std::string& password) {
               const std::string text = pdftotext_page(path, 2, password);
               return text.find("Page 1") != std::string::npos ? "" : "inserted page missing: " + text;
           }}},
@@ -202,7 +214,7 @@ const std::vector<CorpusAction>& corpus_actions()
          common,
          nullptr,
          {[](int n) { return std::vector<int>(n, 0); }, true,
-          [](const std::string& path, const std::string& password) {
+          [](const std::string&, const std::string& path, const std::string& password) {
               const std::string text = pdftotext_page(path, 1, password);
               return text.find('1') != std::string::npos ? "" : "no page number on page 1";
           }}},
@@ -219,10 +231,10 @@ const std::vector<CorpusAction>& corpus_actions()
          true,
          [](auto& f, auto& s) {
              return with(common(f, s),
-                         {{"page", 1}, {"mode", "highlight"}, {"x0", 10}, {"y0", 10}, {"x1", 110}, {"y1", 30}});
+                         {{"page", 1}, {"mode", "highlight"}, {"x0", 0.1}, {"y0", 0.1}, {"x1", 0.5}, {"y1", 0.2}});
          },
          nullptr,
-         {[](int n) { return identity(n); }}},
+         {first_page_changed}},
         {"compress_low",
          "compress_pdf",
          true,
@@ -328,12 +340,12 @@ std::string independent_verdict(const Truth& truth, const std::string& original,
                                 const std::string& password)
 {
     const std::vector<std::string> before = poppler_pages(original, password, 100000);
-    const std::vector<int> expected = truth.pages(static_cast<int>(before.size()));
     if (qpdf_protection(result, password) != qpdf_protection(original, password))
         return "protection: " + qpdf_protection(result, password) + " instead of " +
                qpdf_protection(original, password);
     if (qpdf_check(original, password) != 2 && qpdf_check(result, password) == 2) return "qpdf finds errors";
     if (before.empty()) return "";  // poppler cannot read the original: nothing more to compare
+    const std::vector<int> expected = truth.pages(static_cast<int>(before.size()));
     const std::vector<std::string> after = poppler_pages(result, password, 100000);
     if (after.size() != expected.size())
         return std::to_string(after.size()) + " pages instead of " + std::to_string(expected.size());
@@ -346,7 +358,7 @@ std::string independent_verdict(const Truth& truth, const std::string& original,
     if (truth.lossless && untouched > 0 &&
         drawn(result, password, untouched) != drawn(original, password, expected[untouched - 1]))
         return "page " + std::to_string(untouched) + " is drawn differently";
-    return truth.change ? truth.change(result, password) : "";
+    return truth.change ? truth.change(original, result, password) : "";
 }
 
 }  // namespace
