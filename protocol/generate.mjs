@@ -4,6 +4,7 @@
 //   ui/protocol/protocol.gen.ts          types of every command, action, record and failure code
 //   host/src/protocol/commands.gen.hpp   argument structs, their readers and the command list
 //   engine/request/actions.gen.h, .cpp   payload and result structs, parsers and the action table
+//   protocol/error_codes.gen.h           the failure codes as one list for the engine and its runner
 // The outputs are committed so that every tool reads plain code; `--check` (run by the build and
 // the test command) fails when one of them no longer matches the declaration.
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -314,6 +315,17 @@ function engineSource() {
   return out.join('\n') + '\n';
 }
 
+// ---- The failure codes, for both C++ sides ----------------------------------------------------
+
+function errorCodesHeader() {
+  const out = [`// ${HEADER}`, '#pragma once', ''];
+  out.push('// X(name, Name) for every failure code, in the order of the declaration: the engine and the');
+  out.push('// runner that reads its answers build their enums and names from this one list.');
+  out.push('#define ZAVRO_ERROR_CODES(X) \\');
+  out.push(errorCodes.map((c) => `    X(${c}, ${pascal(c)})`).join(' \\\n'));
+  return out.join('\n') + '\n';
+}
+
 // ---- Writing or checking ---------------------------------------------------------------------------
 
 const outputs = {
@@ -321,6 +333,7 @@ const outputs = {
   'host/src/protocol/commands.gen.hpp': hostHeader(),
   'engine/request/actions.gen.h': engineHeader(),
   'engine/request/actions.gen.cpp': engineSource(),
+  'protocol/error_codes.gen.h': errorCodesHeader(),
 };
 
 const check = process.argv.includes('--check');

@@ -2,27 +2,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_codes.gen.h"
+
 namespace engine {
 
 // The stable word every failure carries beside its Spanish text, so callers branch on the code
-// and never on words. The names and their meaning are those of protocol/protocol.json ("errors");
-// a test holds this list against it.
+// and never on words. The names and their meaning are those of protocol/protocol.json ("errors").
 enum class ErrorCode {
-    invalid_request,
-    invalid_argument,
-    password_required,
-    wrong_password,
-    damaged,
-    page_out_of_range,
-    unsupported,
-    not_found,
-    io_error,
-    no_space,
-    out_of_memory,
-    timeout,
-    engine_unavailable,
-    cancelled,
-    internal,
+#define ZAVRO_ERROR_CODE_ENUMERATOR(name, Name) name,
+    ZAVRO_ERROR_CODES(ZAVRO_ERROR_CODE_ENUMERATOR)
+#undef ZAVRO_ERROR_CODE_ENUMERATOR
 };
 
 const char* error_code_name(ErrorCode code);

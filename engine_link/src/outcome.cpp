@@ -1,28 +1,15 @@
 #include "engine_link/outcome.hpp"
 
-#include <array>
 #include <utility>
 
 namespace zavro {
 namespace {
 
-constexpr std::array<std::pair<ErrorCode, const char*>, 15> kNames = {{
-    {ErrorCode::InvalidRequest, "invalid_request"},
-    {ErrorCode::InvalidArgument, "invalid_argument"},
-    {ErrorCode::PasswordRequired, "password_required"},
-    {ErrorCode::WrongPassword, "wrong_password"},
-    {ErrorCode::Damaged, "damaged"},
-    {ErrorCode::PageOutOfRange, "page_out_of_range"},
-    {ErrorCode::Unsupported, "unsupported"},
-    {ErrorCode::NotFound, "not_found"},
-    {ErrorCode::IoError, "io_error"},
-    {ErrorCode::NoSpace, "no_space"},
-    {ErrorCode::OutOfMemory, "out_of_memory"},
-    {ErrorCode::Timeout, "timeout"},
-    {ErrorCode::EngineUnavailable, "engine_unavailable"},
-    {ErrorCode::Cancelled, "cancelled"},
-    {ErrorCode::Internal, "internal"},
-}};
+constexpr std::pair<ErrorCode, const char*> kNames[] = {
+#define ZAVRO_ERROR_CODE_NAME(name, Name) {ErrorCode::Name, #name},
+    ZAVRO_ERROR_CODES(ZAVRO_ERROR_CODE_NAME)
+#undef ZAVRO_ERROR_CODE_NAME
+};
 
 }  // namespace
 

@@ -10,6 +10,7 @@ import type { DocumentTab, PDFDocumentProxy } from '../model/types';
 import { runOnDocument } from '../protocol/engine';
 import { callEngine } from '../protocol/host';
 import { DialogFrame, DialogHeader } from './DialogFrame';
+import { useCloseOnEscape } from '../model/useCloseOnEscape';
 
 export interface PropertiesDialogProps {
   readonly tab: DocumentTab;
@@ -66,13 +67,7 @@ export function PropertiesDialog({ tab, pdfDoc, onClose, readEncryption = engine
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useCloseOnEscape(onClose);
 
   return (
     <DialogFrame label="Propiedades del documento" panelClassName="max-w-xl p-5">

@@ -1,6 +1,6 @@
 // The right-click menu over a page while reading: copy the selection, or
 // select the whole text of that page.
-import { useEffect } from 'react';
+import { useCloseOnEscape } from '../model/useCloseOnEscape';
 import type { TextMenuState } from './useReadingLayers';
 
 export function TextMenu({
@@ -14,13 +14,7 @@ export function TextMenu({
   onSelectAll: (page: number) => void;
   onClose: () => void;
 }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useCloseOnEscape(onClose);
   return (
     <>
       {/* Any press elsewhere closes the menu without doing anything else. */}

@@ -4,31 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error_codes.gen.h"
+
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace zavro {
 
-// The failure codes of protocol/protocol.json ("errors"), in its order; a test
-// holds this list against the declaration. The caller branches on the code,
-// never on the words of the message.
+// The failure codes of protocol/protocol.json ("errors"), in its order. The caller branches on
+// the code, never on the words of the message.
 enum class ErrorCode {
-    InvalidRequest,
-    InvalidArgument,
-    PasswordRequired,
-    WrongPassword,
-    Damaged,
-    PageOutOfRange,
-    Unsupported,
-    NotFound,
-    IoError,
-    NoSpace,
-    OutOfMemory,
-    Timeout,
-    EngineUnavailable,
-    Cancelled,
-    Internal,
+#define ZAVRO_ERROR_CODE_ENUMERATOR(name, Name) Name,
+    ZAVRO_ERROR_CODES(ZAVRO_ERROR_CODE_ENUMERATOR)
+#undef ZAVRO_ERROR_CODE_ENUMERATOR
 };
 
 // The code's name in the protocol ("invalid_request", …).
