@@ -1,5 +1,7 @@
 // extract_text: the selectable text of every page, in the order MuPDF reads it, pages separated
 // by a blank line. A document without selectable text gives an empty string.
+// page_texts: the same text page by page, for the interface's search to count a long document's
+// matches at once instead of reading every page through its own, slower text layer.
 #include "pdf/document.h"
 #include "pdf/files.h"
 #include "pdf/image_scan.h"
@@ -58,6 +60,21 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
     }
     const std::vector<std::int64_t> skipped = pages_done.finish();
     return {any_text ? text : std::string(), pages, skipped};
+}
+
+PageTextsResult page_texts(Context& ctx, const PageTextsRequest& request)
+{
+    Document doc(ctx, request.path, request.password, request.display_name);
+    const int pages = doc.page_count();
+    if (pages < 1)
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
+    std::vector<std::string> texts(static_cast<std::size_t>(pages));
+    PageSkipper pages_done("page_texts");
+    for (int number = 1; number <= pages; ++number) {
+        // A damaged page is named in skipped_pages; its entry stays empty.
+        pages_done.run(number, [&] { texts[static_cast<std::size_t>(number - 1)] = page_plain_text(doc, number); });
+    }
+    return {std::move(texts), pages_done.finish()};
 }
 
 }  // namespace engine

@@ -564,6 +564,26 @@ json run_extract_text(Context& ctx, const Payload& payload)
     return write_extract_text(extract_text(ctx, read_extract_text(payload)));
 }
 
+PageTextsRequest read_page_texts(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name"});
+    PageTextsRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    return request;
+}
+
+json write_page_texts(const PageTextsResult& result)
+{
+    return json{{"texts", result.texts}, {"skipped_pages", result.skipped_pages}};
+}
+
+json run_page_texts(Context& ctx, const Payload& payload)
+{
+    return write_page_texts(page_texts(ctx, read_page_texts(payload)));
+}
+
 OcrPagesRequest read_ocr_pages(const Payload& payload)
 {
     payload.expect_only({"path", "password", "display_name", "pages", "languages"});
@@ -613,6 +633,7 @@ const ActionEntry kActions[] = {
     {"export_images", run_export_images},
     {"pdf_to_word", run_pdf_to_word},
     {"extract_text", run_extract_text},
+    {"page_texts", run_page_texts},
     {"ocr_pages", run_ocr_pages},
 };
 

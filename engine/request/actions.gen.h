@@ -373,6 +373,18 @@ struct ExtractTextResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request);
 
+struct PageTextsRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+};
+struct PageTextsResult {
+    std::vector<std::string> texts;
+    std::vector<std::int64_t> skipped_pages;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+PageTextsResult page_texts(Context& ctx, const PageTextsRequest& request);
+
 struct OcrPagesRequest {
     std::string path;
     std::string password = "";
@@ -398,6 +410,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 25;
+constexpr int kActionCount = 26;
 
 }  // namespace engine

@@ -51,14 +51,21 @@ TEST(DamagedPage, TextOfTheOtherPagesIsExtractedAndTheSkippedOneNamed)
     ASSERT_EQ(result["success"], true) << result;
     EXPECT_EQ(result["text"], "texto uno\n\n\n\ntexto tres");
     EXPECT_EQ(result["skipped_pages"], json::array({2}));
+    // Page by page (the search's count): the same text, one entry per page, the lost one empty.
+    json by_page = run_engine("page_texts", {{"path", dir.file("page.pdf")}});
+    ASSERT_EQ(by_page["success"], true) << by_page;
+    EXPECT_EQ(by_page["texts"], json::array({"texto uno", "", "texto tres"}));
+    EXPECT_EQ(by_page["skipped_pages"], json::array({2}));
     // When no page can be read, the document is what is damaged: an honest failure.
     const std::string only_bad = dir.file("only.pdf");
     std::ofstream(only_bad) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                                "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj 42 endobj\n"
                                "trailer << /Root 1 0 R >>\n%%EOF\n";
-    json none = run_engine("extract_text", {{"path", only_bad}});
-    EXPECT_EQ(none["success"], false) << none;
-    EXPECT_EQ(none["code"], "damaged") << none;
+    for (const char* action : {"extract_text", "page_texts"}) {
+        json none = run_engine(action, {{"path", only_bad}});
+        EXPECT_EQ(none["success"], false) << action << none;
+        EXPECT_EQ(none["code"], "damaged") << action << none;
+    }
 }
 
 TEST(DamagedPage, WholeDocumentActionsFinishTheOtherPagesAndNameTheSkippedOne)

@@ -28,8 +28,14 @@ export interface TextMatch {
   readonly end: number;
 }
 
+/** An occurrence on a page; start and end are -1 while it is known by its page alone. */
 export interface SearchMatch extends TextMatch {
   readonly page: number;
+}
+
+/** Whether the match is placed in its page's text (PDF.js has read the page). */
+export function isPlaced(match: SearchMatch): boolean {
+  return match.start >= 0;
 }
 
 export function pageTextOf(items: ReadonlyArray<TextItemLike | object>): PageText {

@@ -129,3 +129,90 @@ describe('runSearch', () => {
     expect(calls.progress).toEqual([]);
   });
 });
+
+describe("runSearch with the engine's text of every page", () => {
+  // PDF.js answers a macrotask later, so the engine's text (already there) is counted first.
+  function slowDoc(texts: string[], reads: number[]): SearchableDocument {
+    return {
+      numPages: texts.length,
+      getPage: async (n: number) => ({
+        getTextContent: async () => {
+          await new Promise((r) => setTimeout(r, 0));
+          reads.push(n);
+          return { items: [{ str: texts[n - 1] }] };
+        },
+      }),
+    };
+  }
+
+  // Before the engine's count is in, the first pages are asked ahead as usual; after it, only
+  // pages with matches (or that the engine could not read) are.
+  const beyondFirstAsked = (reads: number[]) => reads.filter((n) => n > 4).sort((a, b) => a - b);
+
+  it('counts at once, reads only the pages with matches, and places them', async () => {
+    const pages = ['nada', 'nada', 'nada', 'nada', 'nada', 'una CLAVE', 'nada', 'clave y clave', 'nada', 'clavé'];
+    const reads: number[] = [];
+    const { sink, calls } = recordingSink();
+    const quickTexts = async () => pages.map((p) => p.replace('nada', 'Nada'));
+    await createSearchRunner()(slowDoc(pages, reads), 'clave', sink, { quickTexts });
+    const [atOnce, done] = calls.progress[0];
+    expect(done).toBe(true);
+    expect(atOnce.map((m) => m.page)).toEqual([6, 8, 8, 10]);
+    expect(atOnce.every((m) => m.start === -1)).toBe(true);
+    expect(beyondFirstAsked(reads)).toEqual([6, 8, 10]);
+    const [final] = calls.progress.at(-1)!;
+    expect(final).toEqual([
+      { page: 6, start: 4, end: 9 },
+      { page: 8, start: 0, end: 5 },
+      { page: 8, start: 8, end: 13 },
+      { page: 10, start: 0, end: 5 },
+    ]);
+  });
+
+  it('reads itself a page the engine could not, and is complete only then', async () => {
+    const pages = ['nada', 'nada', 'nada', 'nada', 'nada', 'clave', 'nada', 'clave'];
+    const reads: number[] = [];
+    const { sink, calls } = recordingSink();
+    await createSearchRunner()(slowDoc(pages, reads), 'clave', sink, {
+      quickTexts: async () => [...pages.slice(0, 7), null],
+    });
+    expect(calls.progress[0][1]).toBe(false);
+    expect(beyondFirstAsked(reads)).toEqual([6, 8]);
+    expect(calls.progress.at(-1)).toEqual([
+      [
+        { page: 6, start: 0, end: 5 },
+        { page: 8, start: 0, end: 5 },
+      ],
+      true,
+    ]);
+  });
+
+  it('reads the page of a wanted match before the pages ahead of it', async () => {
+    const pages = Array.from({ length: 30 }, () => 'clave');
+    const reads: number[] = [];
+    const run = createSearchRunner();
+    const { sink } = recordingSink();
+    let asked = false;
+    sink.progress = () => {
+      if (asked) return;
+      asked = true;
+      run.prioritize(30);
+    };
+    await run(slowDoc(pages, reads), 'clave', sink, { quickTexts: async () => pages });
+    expect(reads.indexOf(30)).toBeLessThan(6);
+    expect(reads).toHaveLength(30);
+  });
+
+  it.each([
+    ['fails', async () => Promise.reject(new Error('engine'))],
+    ['has another page count', async () => ['clave']],
+    ['has nothing to say', async () => null],
+  ])('reads every page itself when the engine %s', async (_label, quickTexts) => {
+    const pages = ['clave', 'nada', 'clave'];
+    const reads: number[] = [];
+    const { sink, calls } = recordingSink();
+    await createSearchRunner()(slowDoc(pages, reads), 'clave', sink, { quickTexts });
+    expect(reads).toEqual([1, 2, 3]);
+    expect(calls.progress.at(-1)![0].map((m) => m.page)).toEqual([1, 3]);
+  });
+});

@@ -493,6 +493,14 @@ export interface EngineActions {
       readonly skipped_pages: readonly number[];
     };
   };
+  page_texts: {
+    on: 'document';
+    payload: {};
+    result: {
+      readonly texts: readonly string[];
+      readonly skipped_pages: readonly number[];
+    };
+  };
   ocr_pages: {
     on: 'document';
     payload: {
@@ -678,6 +686,12 @@ export const ENGINE_ACTION_KEYS: {
     payload: ['path', 'password', 'display_name'],
     required: ['path'],
     result: ['text', 'pages', 'skipped_pages'],
+  },
+  page_texts: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name'],
+    required: ['path'],
+    result: ['texts', 'skipped_pages'],
   },
   ocr_pages: {
     on: 'document',

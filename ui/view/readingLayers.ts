@@ -10,7 +10,7 @@
 // (or PDF.js's `--scale-factor`), so a zoom change keeps them aligned until
 // the page is drawn again.
 import './readingLayers.css';
-import { itemRangesOf, type PageText, type SearchMatch } from '../model/findMatches';
+import { isPlaced, itemRangesOf, type PageText, type SearchMatch } from '../model/findMatches';
 import { isFollowableLink, type LinkAnnotationLike } from '../model/linkTarget';
 import { READING_LINE } from './layout';
 import { pageTextContent, pageTextFrom, type SearchableDocument, type TextContentLike } from '../model/search';
@@ -207,7 +207,8 @@ export class ReadingLayers {
   private hitsKey(pageNumber: number): string {
     const parts: string[] = [];
     this.matches.forEach((match, index) => {
-      if (match.page === pageNumber) parts.push(`${match.start}-${match.end}${index === this.current ? '*' : ''}`);
+      if (match.page === pageNumber && isPlaced(match))
+        parts.push(`${match.start}-${match.end}${index === this.current ? '*' : ''}`);
     });
     return parts.join(',');
   }
@@ -222,7 +223,8 @@ export class ReadingLayers {
     this.drawnHits.set(pageNumber, this.hitsKey(pageNumber));
     const lengths = textDivs.map((div) => div.textContent?.length ?? 0);
     this.matches.forEach((match, index) => {
-      if (match.page !== pageNumber) return;
+      // A match known by its page alone gets its highlight once PDF.js has placed it.
+      if (match.page !== pageNumber || !isPlaced(match)) return;
       for (const piece of itemRangesOf(pageText, match, lengths)) {
         const node = textDivs[piece.item]?.firstChild;
         if (!node || node.nodeType !== Node.TEXT_NODE) continue;

@@ -3,14 +3,17 @@
 // Enter / F3 step forward and Shift+Enter / Shift+F3 back through the
 // matches, and closing the box clears them. The document view highlights
 // the matches and shows the current one.
-import { foldQuery, stepMatchIndex } from '../model/findMatches';
+import { foldQuery, isPlaced, stepMatchIndex } from '../model/findMatches';
 import { createSearchRunner, notFoundMessage } from '../model/search';
+import { callEngine } from '../protocol/host';
+import type { EngineSender } from '../protocol/engine';
+import { enginePageTexts } from './enginePageTexts';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** Quiet time after the last key before a typed query is searched. */
 export const TYPING_PAUSE_MS = 250;
 
-export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE_MS) {
+export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE_MS, send: EngineSender = callEngine) {
   const runSearch = createSearchRunner();
   let timer: ReturnType<typeof setTimeout> | null = null;
   /** What the newest search was for; a different query or document is searched anew. */
@@ -21,9 +24,17 @@ export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE
     timer = null;
   };
 
+  /** The current match, when only its page is known yet, is placed first. */
+  const placeCurrent = () => {
+    const { searchResults, searchIndex } = core.getState();
+    const current = searchResults[searchIndex];
+    if (current && !isPlaced(current)) runSearch.prioritize(current.page);
+  };
+
   const start = (reportMiss: boolean) => {
     stopTimer();
     const { pdfDoc, searchQuery } = core.getState();
+    const tab = core.activeTab();
     searched = { query: searchQuery.trim(), doc: pdfDoc };
     core.setState((state) => ({
       ...state,
@@ -35,19 +46,21 @@ export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE
       pdfDoc,
       searchQuery,
       {
-        progress: (matches, done) =>
+        progress: (matches, done) => {
           core.setState((state) => ({
             ...state,
             searchResults: matches,
             searchIndex: Math.min(state.searchIndex, Math.max(matches.length - 1, 0)),
             searchRunning: !done,
-          })),
+          }));
+          placeCurrent();
+        },
         showToast: (text, kind) => {
           core.setState((state) => ({ ...state, searchRunning: false }));
           core.showToast(text, kind);
         },
       },
-      { reportMiss },
+      { reportMiss, quickTexts: pdfDoc && tab ? enginePageTexts(send, tab, pdfDoc) : undefined },
     );
   };
 
@@ -66,6 +79,7 @@ export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE
     if (searchResults.length === 0) return;
     const next = stepMatchIndex(searchResults.length, searchIndex, delta);
     core.setState((state) => ({ ...state, searchIndex: next }));
+    placeCurrent();
   };
 
   const clear = () => {
@@ -98,6 +112,7 @@ export function createDocumentSearch(core: WorkspaceCore, pauseMs = TYPING_PAUSE
     previous: () => step(-1),
     show(searchIndex: number) {
       core.setState((state) => ({ ...state, searchIndex }));
+      placeCurrent();
     },
     /** Closes the box and takes the highlights away. */
     close() {
