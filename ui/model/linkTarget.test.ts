@@ -68,6 +68,17 @@ describe('resolveLinkTarget', () => {
     expect(await resolveLinkTarget(doc, link(extra))).toEqual({ kind: 'broken', message });
   });
 
+  it.each([
+    ['NextPage', 2, { kind: 'page', page: 3, x: null, y: null }],
+    ['PrevPage', 2, { kind: 'page', page: 1, x: null, y: null }],
+    ['FirstPage', 3, { kind: 'page', page: 1, x: null, y: null }],
+    ['LastPage', 1, { kind: 'page', page: 3, x: null, y: null }],
+    ['NextPage', 3, { kind: 'broken', message: BROKEN_LINK_MESSAGE }],
+    ['PrevPage', 1, { kind: 'broken', message: BROKEN_LINK_MESSAGE }],
+  ])('the named action %s from page %i', async (action, fromPage, expected) => {
+    expect(await resolveLinkTarget(doc, link({ action }), fromPage)).toEqual(expected);
+  });
+
   it('treats a failing name lookup as a broken link', async () => {
     const failing = { ...doc, getDestination: async () => Promise.reject(new Error('bad')) };
     expect(await resolveLinkTarget(failing, link({ dest: 'cap.2' }))).toEqual({
@@ -81,7 +92,10 @@ describe('isFollowableLink', () => {
   it.each([
     [link({ dest: 'x' }), true],
     [link({ url: 'https://a.b' }), true],
-    [link({}), false], // a link without any target (an action the reader does not run)
+    [link({}), false], // a link without any target
+    [link({ action: 'NextPage' }), true],
+    [link({ action: 'Print' }), false], // a named action the reader does not run from a link
+    [link({ action: 'toString' }), false],
     [{ subtype: 'Widget', rect: [0, 0, 1, 1], url: 'https://a.b' }, false],
     [{ subtype: 'Link', rect: [0, 0, 1], dest: 'x' }, false],
     [{ subtype: 'Link', rect: [0, Number.NaN, 1, 1], dest: 'x' }, false],

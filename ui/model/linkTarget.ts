@@ -10,6 +10,8 @@ export interface LinkAnnotationLike {
   url?: string;
   unsafeUrl?: string;
   dest?: unknown;
+  /** A named action (PDF.js's `action`): "NextPage", "PrevPage", "FirstPage", "LastPage"… */
+  action?: string;
   rect?: number[];
 }
 
@@ -33,12 +35,21 @@ export function isOpenableAddress(url: string): boolean {
   return /^(https?:\/\/|mailto:)/i.test(url.trim());
 }
 
+/** The page a named page-turning action leads to from `fromPage`; other named actions are not run. */
+const NAMED_PAGE_ACTIONS: Record<string, (fromPage: number, pages: number) => number> = {
+  NextPage: (from) => from + 1,
+  PrevPage: (from) => from - 1,
+  FirstPage: () => 1,
+  LastPage: (_from, pages) => pages,
+};
+
 /** The link annotations of a page that lead somewhere (those without a target are left out). */
 export function isFollowableLink(annotation: LinkAnnotationLike): boolean {
   if (annotation.subtype !== 'Link') return false;
   if (!Array.isArray(annotation.rect) || annotation.rect.length !== 4) return false;
   if (!annotation.rect.every((v) => Number.isFinite(v))) return false;
-  return Boolean(annotation.url || annotation.unsafeUrl || annotation.dest);
+  const turnsPage = typeof annotation.action === 'string' && Object.hasOwn(NAMED_PAGE_ACTIONS, annotation.action);
+  return Boolean(annotation.url || annotation.unsafeUrl || annotation.dest || turnsPage);
 }
 
 function finiteOrNull(value: unknown): number | null {
@@ -91,12 +102,24 @@ async function pageOfExplicit(doc: DestinationSource, explicit: readonly unknown
   return index >= 0 && index < doc.numPages ? index + 1 : null;
 }
 
-export async function resolveLinkTarget(doc: DestinationSource, annotation: LinkAnnotationLike): Promise<LinkTarget> {
+/** Where the link leads; `fromPage` is the page the link is on (for "next page" and the like). */
+export async function resolveLinkTarget(
+  doc: DestinationSource,
+  annotation: LinkAnnotationLike,
+  fromPage = 1,
+): Promise<LinkTarget> {
   const address = annotation.url ?? annotation.unsafeUrl;
   if (typeof address === 'string' && address !== '') {
     return isOpenableAddress(address)
       ? { kind: 'external', url: address.trim() }
       : { kind: 'broken', message: UNSUPPORTED_LINK_MESSAGE };
+  }
+  const action = annotation.dest === undefined ? annotation.action : undefined;
+  if (typeof action === 'string' && Object.hasOwn(NAMED_PAGE_ACTIONS, action)) {
+    const page = NAMED_PAGE_ACTIONS[action](fromPage, doc.numPages);
+    return page >= 1 && page <= doc.numPages
+      ? { kind: 'page', page, x: null, y: null }
+      : { kind: 'broken', message: BROKEN_LINK_MESSAGE };
   }
   let explicit: unknown = annotation.dest;
   if (typeof explicit === 'string') {

@@ -125,7 +125,7 @@ describe('PagesSidebar', () => {
   it('lists every page of the loaded document, marks the current one and draws each at 128 px', async () => {
     const { doc, renders } = fakePdf([LETTER, [792, 612], LETTER]);
     render(<PagesSidebar {...props(doc, 2)} />);
-    expect(screen.getByText('Páginas').nextElementSibling?.textContent).toBe('3');
+    expect(screen.getByTestId('page-count').textContent).toBe('3 páginas');
     expect(screen.getByTestId('thumbnail-2').dataset.active).toBe('true');
     expect(screen.getByTestId('thumbnail-1').dataset.active).toBe('false');
     await waitFor(() => expect(renders).toHaveLength(3));

@@ -101,9 +101,9 @@ export function PagesSidebar(props: PagesSidebarProps) {
       data-testid="pages-sidebar"
       className="flex h-full w-[176px] shrink-0 flex-col border-r border-white/10 bg-[#25272b]"
     >
-      <div className="flex items-center justify-between border-b border-white/10 px-3 py-2 text-[11px] font-semibold uppercase tracking-wider text-gray-400">
-        <span>Páginas</span>
-        <span className="text-gray-500">{count}</span>
+      {/* The panel's tab already says "Páginas": the header gives the count alone. */}
+      <div data-testid="page-count" className="border-b border-white/10 px-3 py-1.5 text-[11px] text-gray-500">
+        {count === 1 ? '1 página' : `${count} páginas`}
       </div>
       <div ref={scrollerRef} className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-2.5">
         {numbers.map((n) => (

@@ -92,10 +92,10 @@ export function useReadingLayers(options: ReadingOptions) {
     layers.setHost({
       boxOf: (n) => boxes.get(n),
       pane: () => paneRef.current,
-      followLink: (_pageNumber, annotation) => {
+      followLink: (pageNumber, annotation) => {
         const doc = latest.current.pdfDoc as DestinationSource | null;
         if (!doc) return;
-        void resolveLinkTarget(doc, annotation).then((target) => {
+        void resolveLinkTarget(doc, annotation, pageNumber).then((target) => {
           if (latest.current.pdfDoc !== doc) return;
           const pane = paneRef.current;
           const box = boxes.get(target.kind === 'page' ? target.page : 0);
