@@ -8,9 +8,11 @@ import re
 import subprocess
 import time
 
-from conftest import app_window_ids, xdotool
+import pytest
+
+from conftest import BridgeError, app_window_ids, bridge, xdotool
 from dialog_helpers import (
-    click_button, idle, open_document, page_texts, press_ctrl, ribbon_tab, wait_for, wait_toast,
+    click_button, dialog, dialog_gone, idle, open_document, page_texts, press_ctrl, ribbon_tab, wait_for, wait_toast, watch_toasts,
 )
 from reading_fixtures import write_pdf
 
@@ -90,3 +92,75 @@ def test_ctrl_p_and_the_button_print_the_current_page_and_a_range_of_the_unsaved
     assert f"output-uri={ranged.as_uri()}" in kept.read_text()
     assert source.read_bytes() == before
     assert driver.find_elements("css selector", "[data-testid='dirty-dot']")
+
+
+def test_a_protected_document_prints_with_its_password(app, workdir, profile):
+    plain = write_pdf(workdir / "claro.pdf", pages=3)
+    locked = workdir / "protegido.pdf"
+    subprocess.run(["qpdf", "--encrypt", "clave", "duena", "256", "--", str(plain), str(locked)], check=True)
+    driver = app(args=[str(locked)])
+    prompt = dialog(driver, "Documento protegido")
+    prompt.find_element("xpath", ".//input[@placeholder='Contraseña']").send_keys("clave")
+    click_button(prompt, "Abrir")
+    dialog_gone(driver, "Documento protegido")
+    wait_for(driver, lambda d: d.execute_script("return document.querySelectorAll('canvas').length > 0"))
+    idle(driver)
+    watch_toasts(driver)
+
+    output = workdir / "impreso.pdf"
+    keep_print_settings(profile, output, "all")
+    print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+    wait_toast(driver, re.escape("Se enviaron 3 páginas a la impresora."))
+    wait_written(output)
+    assert page_texts(output) == ["Página 1", "Página 2", "Página 3"]
+
+
+def test_print_failures_answer_a_code_before_any_dialog(app, workdir):
+    plain = write_pdf(workdir / "claro.pdf", pages=1)
+    locked = workdir / "protegido.pdf"
+    subprocess.run(["qpdf", "--encrypt", "clave", "duena", "256", "--", str(plain), str(locked)], check=True)
+    driver = app()
+    cases = [
+        ({"workPath": str(locked), "password": "mala"}, "wrong_password", "Contraseña incorrecta."),
+        ({"workPath": str(locked)}, "password_required", "El PDF está protegido con contraseña."),
+        ({"workPath": str(workdir / "no-existe.pdf")}, "not_found", "No se encontró el documento que se quería imprimir."),
+        ({"workPath": str(workdir)}, "not_found", "No se encontró el documento que se quería imprimir."),
+        ({"workPath": str(plain), "currentPage": "1"}, "invalid_request", None),
+    ]
+    for change, code, message in cases:
+        args = {"workPath": "", "displayName": "doc.pdf", "currentPage": 1, **change}
+        with pytest.raises(BridgeError) as failure:
+            bridge(driver, "print_document", args)
+        assert failure.value.code == code, change
+        if message:
+            assert str(failure.value) == message
+        assert not app_window_ids("Imprimir")
+    text = workdir / "texto.pdf"
+    text.write_text("esto no es un PDF")
+    with pytest.raises(BridgeError) as failure:
+        bridge(driver, "print_document", {"workPath": str(text), "displayName": "texto.pdf", "currentPage": 1})
+    assert failure.value.code == "damaged"
+    assert bridge(driver, "cancel_print") is False  # nothing is printing
+
+
+def test_cancel_stops_a_long_job_and_the_next_print_still_works(app, corpus_copy, workdir, profile):
+    source = corpus_copy("many-govdoc-429p.pdf")
+    driver = open_document(app, source)
+    output = workdir / "largo.pdf"
+    keep_print_settings(profile, output, "all")
+    print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+    shown = wait_for(driver, lambda d: d.execute_script(
+        "const o = document.querySelector('[role=alertdialog]'); return o && o.getAttribute('aria-label');"),
+        timeout=30)
+    assert re.fullmatch(r"Imprimiendo… página \d+ de 429", shown), shown
+    # One call: while pages are drawn every driver round trip waits its turn on the main loop.
+    driver.execute_script("document.querySelector('[role=alertdialog] button').click()")
+    wait_toast(driver, re.escape("Impresión cancelada."))
+    idle(driver)
+
+    again = workdir / "primera.pdf"
+    keep_print_settings(profile, again, "current")
+    print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+    wait_toast(driver, re.escape("Se envió 1 página a la impresora."))
+    wait_written(again)
+    assert len(pdf_pages(again)) == 1

@@ -15,6 +15,7 @@ namespace zavro::host {
 namespace {
 
 constexpr const char* kDialogTitle = "Imprimir";
+constexpr gint64 kProgressInterval = 150 * 1000;  // µs
 
 struct PrintRun {
     MainWindow* main = nullptr;
@@ -23,6 +24,7 @@ struct PrintRun {
     GtkPrintOperation* operation = nullptr;
     std::string settings_path;
     int drawn = 0;
+    gint64 last_report = 0;     // monotonic µs of the last progress event
     bool accepted = false;      // the user chose "Imprimir" in the dialog
     bool cancel_asked = false;  // through cancel_print
     bool finished = false;
@@ -124,7 +126,12 @@ void on_draw_page(GtkPrintOperation* operation, GtkPrintContext* context, gint p
     }
     run->drawn += 1;
     const int total = pages_to_print(operation, run->document);
-    send_progress(run->main, std::min(run->drawn, total), total);
+    // A few events a second are enough to read; one per page would keep the page busy redrawing.
+    const gint64 now = g_get_monotonic_time();
+    if (now - run->last_report >= kProgressInterval || run->drawn >= total) {
+        run->last_report = now;
+        send_progress(run->main, std::min(run->drawn, total), total);
+    }
 }
 
 void finish(PrintRun* run, GtkPrintOperationResult result)
