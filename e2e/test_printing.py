@@ -63,29 +63,32 @@ def test_ctrl_p_and_the_button_print_the_current_page_and_a_range_of_the_unsaved
     before = source.read_bytes()
     driver = open_document(app, source)
 
-    # An unsaved edit: page 1 turned to landscape.
+    # On page 2, an unsaved edit: the page turned to landscape.
+    driver.find_element("xpath", "//button[@title='Página siguiente']").click()
+    wait_for(driver, lambda d: d.find_element("css selector", "[data-testid='page-indicator']").text == "2 / 4")
     ribbon_tab(driver, "Páginas")
     click_button(driver, "Rotar actual 90°")
     idle(driver)
+    wait_for(driver, lambda d: d.find_element("css selector", "[data-testid='page-indicator']").text == "2 / 4")
 
     current = workdir / "actual.pdf"
     keep_print_settings(profile, current, "current")
     print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
     wait_toast(driver, re.escape("Se envió 1 página a la impresora."))
     wait_written(current)
-    assert page_texts(current) == ["Página 1"]
+    assert page_texts(current) == ["Página 2"]
     # The turned page printed on a landscape sheet, as the working copy has it.
     [(width, height)] = pdf_pages(current)
     assert width > height, (width, height)
 
-    # Pages 2-3 through the ribbon's button ("page-ranges" counts from 0).
-    ranged = workdir / "paginas-2-3.pdf"
-    kept = keep_print_settings(profile, ranged, "ranges", "1-2")
+    # Pages 3-4 through the ribbon's button ("page-ranges" counts from 0).
+    ranged = workdir / "paginas-3-4.pdf"
+    kept = keep_print_settings(profile, ranged, "ranges", "2-3")
     ribbon_tab(driver, "Inicio")
     print_from_dialog(driver, lambda: click_button(driver, "Imprimir"))
     wait_toast(driver, re.escape("Se enviaron 2 páginas a la impresora."))
     wait_written(ranged)
-    assert page_texts(ranged) == ["Página 2", "Página 3"]
+    assert page_texts(ranged) == ["Página 3", "Página 4"]
     assert all(w < h for w, h in pdf_pages(ranged))
 
     # The choices are kept for the next print; the document itself is untouched.
