@@ -167,3 +167,45 @@ def test_cancel_stops_a_long_job_and_the_next_print_still_works(app, corpus_copy
     wait_toast(driver, re.escape("Se envió 1 página a la impresora."))
     wait_written(again)
     assert len(pdf_pages(again)) == 1
+
+
+def write_form_pdf(path):
+    """One page with two filled text fields: one marked for printing, one for the screen only."""
+    def field(name, text, flags, y):
+        appearance = b"/Tx BMC BT /Helv 14 Tf 2 6 Td (%s) Tj ET EMC" % text
+        return (b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (%s) /V (%s) /F %d /Rect [72 %d 372 %d] "
+                b"/DA (/Helv 14 Tf 0 g) /P 3 0 R /AP << /N %%d 0 R >> >>" % (name, text, flags, y, y + 24),
+                b"<< /Type /XObject /Subtype /Form /BBox [0 0 300 24] /Resources << /Font << /Helv 8 0 R >> >> "
+                b"/Length %d >>\nstream\n%s\nendstream" % (len(appearance), appearance))
+    printed, printed_ap = field(b"impreso", b"Campo impreso", 4, 700)
+    screen, screen_ap = field(b"pantalla", b"Solo pantalla", 0, 600)
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 6 0 R] /DR << /Font << /Helv 8 0 R >> >> >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R 6 0 R] /Resources << >> >>",
+        printed % 5, printed_ap, screen % 7, screen_ap,
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    ]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path.write_bytes(bytes(out))
+    return path
+
+
+def test_form_fields_print_as_they_are_marked(app, workdir, profile):
+    source = write_form_pdf(workdir / "formulario.pdf")
+    driver = open_document(app, source)
+    output = workdir / "formulario-impreso.pdf"
+    keep_print_settings(profile, output, "all")
+    print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+    wait_toast(driver, re.escape("Se envió 1 página a la impresora."))
+    wait_written(output)
+    # The field meant for paper is there as text; the one for the screen only is not.
+    assert page_texts(output) == ["Campo impreso"]
