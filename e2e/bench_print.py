@@ -86,6 +86,12 @@ def one_run(base):
                               "el.textContent)) window.__sent = el.textContent; }).observe(document.body, "
                               "{subtree: true, childList: true, characterData: true});")
         before_host, before_tree = pss_kb(pid), memory_of_tree(pid)["pss_mb"]
+        idle_latencies = []
+        for _ in range(20):
+            asked = time.monotonic()
+            driver.execute_script("return window.__sent")
+            idle_latencies.append(time.monotonic() - asked)
+            time.sleep(0.1)
         ActionChains(driver).key_down(Keys.CONTROL).send_keys("p").key_up(Keys.CONTROL).perform()
         window = wait(lambda: app_window_ids("Imprimir"), 30, "the print dialog")[0]
         time.sleep(1.0)
@@ -113,6 +119,7 @@ def one_run(base):
                                    capture_output=True, text=True).stdout.split())
         return {
             "toast_s": to_toast, "script_ms": statistics.median(latencies) * 1000,
+            "idle_script_ms": statistics.median(idle_latencies) * 1000,
             "script_max_ms": max(latencies) * 1000, "file_s": to_file, "sent": sent, "pages": pages, "words_p200": words,
             "size_mb": output.stat().st_size / 2**20,
             "host_pss_mb": (before_host / 1024, peak_host / 1024, pss_kb(pid) / 1024),
@@ -153,6 +160,7 @@ def main():
     line("zavro-pdf PSS peak while printing", [r["host_pss_mb"][1] for r in results], "MB")
     line("zavro-pdf PSS after", [r["host_pss_mb"][2] for r in results], "MB")
     line("app + web processes PSS peak", [r["tree_pss_mb"][1] for r in results], "MB")
+    line("page script round trip before printing (median)", [r["idle_script_ms"] for r in results], "ms")
     line("page script round trip while printing (median)", [r["script_ms"] for r in results], "ms")
     line("page script round trip while printing (slowest)", [r["script_max_ms"] for r in results], "ms")
     line("pdftocairo -pdf (anchor)", anchors, "s")
