@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libgtest-dev
+  cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev nlohmann-json3-dev libgtest-dev
   libbenchmark-dev libmupdf-dev libharfbuzz-dev libmujs-dev libgumbo-dev libopenjp2-7-dev
   libjbig2dec0-dev libjpeg62-turbo-dev libwebp-dev libfontconfig-dev libfreetype-dev
   nodejs npm

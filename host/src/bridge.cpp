@@ -93,6 +93,20 @@ void handle(const OpenExternalLinkArgs& a, const HostServices& host, const Reply
     host.open_external_link(a.url, done);
 }
 
+void handle(const PrintDocumentArgs& a, const HostServices& host, const Reply& done)
+{
+    if (a.workPath.empty())
+        return done(Outcome::failure(ErrorCode::InvalidRequest, "Falta el documento que imprimir."));
+    if (!host.print_document)
+        return done(Outcome::failure(ErrorCode::Unsupported, "Esta instalación no puede imprimir."));
+    host.print_document(a, done);
+}
+
+void handle(const CancelPrintArgs&, const HostServices& host, const Reply& done)
+{
+    done(Outcome::success(host.cancel_print ? host.cancel_print() : false));
+}
+
 // ---- The table -----------------------------------------------------------------
 
 using Runner = void (*)(const std::string& name, const nlohmann::json& args, const HostServices& host,

@@ -27,6 +27,11 @@ struct HostServices {
     // Stops the running engine request at once, never queued behind it; true
     // when one was running.
     std::function<bool()> cancel_engine;
+    // Prints a working copy through the system's print dialog; answers once the
+    // job has been handed to the printer, the user closed the dialog, or it failed.
+    std::function<void(const protocol::PrintDocumentArgs&, Reply)> print_document;
+    // Stops the print job being drawn; true when one was.
+    std::function<bool()> cancel_print;
     // Hands an address already checked by refuse_external_link to the desktop.
     std::function<void(const std::string& url, Reply)> open_external_link;
     // Command worker.

@@ -163,3 +163,38 @@ TEST(ArgReader, ReadsEveryFieldType)
     EXPECT_EQ(read_error("cleanup_temp_files", {{"paths", json::array()}}, cleanup), "");
     EXPECT_TRUE(cleanup.paths.empty());
 }
+
+TEST(ArgReader, IntegersAreWholeNumbersJavaScriptHoldsExactly)
+{
+    const json base = {{"workPath", "/tmp/a.pdf"}, {"displayName", "a.pdf"}};
+    struct Case {
+        json value;
+        std::int64_t page;  // -1: refused
+    } cases[] = {
+        {3, 3},
+        {3.0, 3},  // a whole number sent as a double is still whole
+        {-2, -2},  // read; the range is the command's concern
+        {9007199254740992.0, 9007199254740992},
+        {2.5, -1},
+        {"3", -1},
+        {true, -1},
+        {nullptr, -1},
+        {json(std::uint64_t{18446744073709551615u}), -1},
+        {9007199254740994, -1},
+        {1e300, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        json args = base;
+        args["currentPage"] = c.value;
+        PrintDocumentArgs out;
+        const std::string error = read_error("print_document", args, out);
+        if (c.page == -1) {
+            EXPECT_EQ(error, "El argumento currentPage del comando print_document debe ser un número entero.");
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(out.currentPage, c.page);
+            EXPECT_EQ(out.password, "");  // absent: no password
+        }
+    }
+}

@@ -35,6 +35,7 @@ const operations = {
   onDeleteCurrentPage: vi.fn(),
   onConvertToWord: vi.fn(),
   onExtractText: vi.fn(),
+  onPrint: vi.fn(),
 };
 
 function renderRibbon(overrides: Partial<RibbonProps> = {}) {
@@ -83,7 +84,19 @@ describe('buttons shown per ribbon tab', () => {
   });
 
   it.each<[RibbonTabId, string[]]>([
-    ['home', ['Abrir', 'Unir PDFs', 'Miniaturas', 'Buscar', 'Comprimir', 'Propiedades', 'Alternar fondo oscuro/claro']],
+    [
+      'home',
+      [
+        'Abrir',
+        'Unir PDFs',
+        'Miniaturas',
+        'Buscar',
+        'Comprimir',
+        'Imprimir',
+        'Propiedades',
+        'Alternar fondo oscuro/claro',
+      ],
+    ],
     [
       'edit',
       [

@@ -13,7 +13,8 @@
 //           onMergeFiles={operations.mergeFiles} onImagesToPdf={operations.imagesToPdf}
 //           onInsertPdf={operations.insertPdf} onRotateCurrentPage={operations.rotateCurrentPage}
 //           onNumberPages={operations.numberPages} onDeleteCurrentPage={operations.deleteCurrentPage}
-//           onConvertToWord={operations.convertToWord} onExtractText={operations.extractText} />
+//           onConvertToWord={operations.convertToWord} onExtractText={operations.extractText}
+//           onPrint={printDocument} />
 // A button whose operation callback is not given is left out rather than
 // shown doing nothing.
 import {
@@ -40,6 +41,7 @@ import {
   MoveHorizontal,
   PanelLeft,
   PenTool,
+  Printer,
   Replace,
   RotateCw,
   ScanText,
@@ -113,6 +115,7 @@ export interface RibbonProps {
   onDeleteCurrentPage?: () => void;
   onConvertToWord?: () => void;
   onExtractText?: () => void;
+  onPrint?: () => void;
 }
 
 export const RIBBON_TAB_LABELS: ReadonlyArray<readonly [RibbonTabId, string]> = [
@@ -242,6 +245,7 @@ function HomeButtons(props: RibbonProps) {
             onClick={() => onChange({ searchOpen: !props.searchOpen })}
           />
           <RibbonButton icon={Minimize2} label="Comprimir" onClick={openModal(props, 'compress')} />
+          <RibbonButton icon={Printer} label="Imprimir" title="Imprimir (Ctrl+P)" onClick={props.onPrint} />
           <RibbonButton
             icon={Info}
             label="Propiedades"

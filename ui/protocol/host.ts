@@ -10,6 +10,8 @@ import type {
   FileFilter,
   HostCommandName,
   HostCommands,
+  PrintProgressEvent,
+  PrintResult,
   WorkingCopyInfo,
 } from './protocol.gen';
 import { ERROR_CODES } from './protocol.gen';
@@ -28,6 +30,7 @@ declare global {
 
 export const DRAG_DROP_EVENT = 'zavro-drag-drop';
 export const ENGINE_PROGRESS_EVENT = 'zavro-engine-progress';
+export const PRINT_PROGRESS_EVENT = 'zavro-print-progress';
 const BRIDGE_MISSING = 'No hay conexión con la aplicación.';
 
 /** A failure with its stable code; the message is the Spanish text shown to the user. */
@@ -307,4 +310,47 @@ export function subscribeEngineProgress(handler: (event: EngineProgressEvent) =>
   };
   window.addEventListener(ENGINE_PROGRESS_EVENT, listener);
   return () => window.removeEventListener(ENGINE_PROGRESS_EVENT, listener);
+}
+
+// ---- Printing -------------------------------------------------------------------
+
+export interface PrintRequest {
+  /** The tab's working copy: what is printed is the document as it is now, unsaved changes included. */
+  readonly workPath: string;
+  /** The job's name in the printer's queue. */
+  readonly displayName: string;
+  readonly password?: string;
+  /** 1-based; the dialog's "Página actual". */
+  readonly currentPage: number;
+}
+
+/**
+ * Opens the system's print dialog "Imprimir" for a working copy and prints
+ * what the user chooses. Resolves {printed: false} when the user closes the
+ * dialog without printing; rejects with the failure (code `cancelled` when
+ * the job was stopped while being drawn).
+ */
+export async function printDocument(request: PrintRequest): Promise<PrintResult> {
+  const { workPath, displayName, password, currentPage } = request;
+  const result = await invoke('print_document', { workPath, displayName, password: password ?? '', currentPage });
+  return { printed: result?.printed === true, pages: Number(result?.pages) || 0 };
+}
+
+/** Stops the print job being drawn; resolves true when one was. */
+export async function cancelPrint(): Promise<boolean> {
+  return (await invoke('cancel_print', {})) === true;
+}
+
+/** Subscribes to the pages drawn of the running print job; returns the unsubscribe. */
+export function subscribePrintProgress(handler: (event: PrintProgressEvent) => void): () => void {
+  const listener = (event: Event) => {
+    const detail = (event as CustomEvent<PrintProgressEvent>).detail;
+    if (!detail || typeof detail !== 'object') return;
+    const done = Number(detail.done);
+    const total = Number(detail.total);
+    if (!Number.isInteger(done) || !Number.isInteger(total) || total <= 0 || done < 0) return;
+    handler({ done: Math.min(done, total), total });
+  };
+  window.addEventListener(PRINT_PROGRESS_EVENT, listener);
+  return () => window.removeEventListener(PRINT_PROGRESS_EVENT, listener);
 }

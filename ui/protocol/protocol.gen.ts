@@ -78,6 +78,16 @@ export interface PageElementsEntry {
   readonly images: readonly ImageElement[];
 }
 
+export interface PrintProgressEvent {
+  readonly done: number;
+  readonly total: number;
+}
+
+export interface PrintResult {
+  readonly printed: boolean;
+  readonly pages: number;
+}
+
 /** Keys of every action on an open document. */
 export interface DocumentKeys {
   readonly path: string;
@@ -194,6 +204,19 @@ export interface HostCommands {
       readonly url: string;
     };
     result: null;
+  };
+  print_document: {
+    args: {
+      readonly workPath: string;
+      readonly displayName: string;
+      readonly password?: string | null;
+      readonly currentPage: number;
+    };
+    result: PrintResult;
+  };
+  cancel_print: {
+    args: {};
+    result: boolean;
   };
 }
 
@@ -538,8 +561,10 @@ export const HOST_COMMAND_KEYS: { readonly [C in HostCommandName]: readonly stri
   dialog_save: ['defaultPath', 'filters', 'title'],
   dialog_message: ['message', 'title', 'kind', 'buttons'],
   open_external_link: ['url'],
+  print_document: ['workPath', 'displayName', 'password', 'currentPage'],
+  cancel_print: [],
 };
-export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'cancel_engine', 'dialog_open', 'dialog_save', 'dialog_message', 'open_external_link'];
+export const MAIN_THREAD_COMMANDS: readonly HostCommandName[] = ['show_main_window', 'cancel_engine', 'dialog_open', 'dialog_save', 'dialog_message', 'open_external_link', 'print_document', 'cancel_print'];
 export const ENGINE_ACTION_KEYS: {
   readonly [A in EngineActionName]: { readonly on: string | null; readonly payload: readonly string[]; readonly required: readonly string[]; readonly result: readonly string[] };
 } = {

@@ -155,4 +155,36 @@ describe('Workspace', () => {
     await settle();
     expect(screen.getByTestId('organizer').dataset.pages).toBe('3');
   });
+
+  it('Ctrl+P and "Imprimir" print the working copy as it is now, with the password of a protected document', async () => {
+    host.launchFiles = ['/docs/secret.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText('Contraseña'), { target: { value: 'clave' } });
+    fireEvent.click(prompt().getByText('Abrir'));
+    await settle();
+    await settle();
+    // An unsaved edit: the working copy changes, the user's file does not.
+    fireEvent.click(screen.getByRole('tab', { name: 'Páginas' }));
+    fireEvent.click(screen.getByText('Rotar actual 90°'));
+    await settle();
+    await act(async () => releaseSlowLoad());
+    await settle();
+
+    fireEvent.keyDown(window, { key: 'p', ctrlKey: true });
+    await settle();
+    const [work] = workCopies();
+    expect(host.printCalls).toEqual([
+      { workPath: work, displayName: 'secret.pdf', password: 'clave', currentPage: 1, content: 'locked:clave+slow' },
+    ]);
+
+    host.print = () => ({ printed: true, pages: 3 });
+    fireEvent.click(screen.getByRole('tab', { name: 'Inicio' }));
+    fireEvent.click(screen.getByText('Imprimir'));
+    await settle();
+    expect(host.printCalls).toHaveLength(2);
+    expect(screen.getByText('Se enviaron 3 páginas a la impresora.')).toBeTruthy();
+    expect(host.files.get('/docs/secret.pdf')).toBe('locked:clave');
+  });
 });

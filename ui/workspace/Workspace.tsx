@@ -17,6 +17,7 @@ import { Header } from '../chrome/Header';
 import { openDocument, openFiles, openRecent } from './openDocument';
 import { createOperations, defaultOperationHost } from './operations';
 import { confirmPassword, typePassword } from './passwordPrompt';
+import { printActiveDocument } from './printDocument';
 import { PasswordPrompt } from '../chrome/PasswordPrompt';
 import { openPdfDocument } from './pdfjs';
 import { Ribbon, type RibbonStatePatch } from '../chrome/Ribbon';
@@ -67,6 +68,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       saveDocumentAs: () => saveDocumentAs(core),
       undoEdit: () => undoEdit(core),
       redoEdit: () => redoEdit(core),
+      printDocument: () => printActiveDocument(core),
       closeTab: (tabId: string) => closeTab(core, tabId),
       selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
       goToPage: (page: number) => core.goToPage(page),
@@ -139,6 +141,7 @@ export function Workspace() {
       saveDocument: actions.saveDocument,
       undoEdit: actions.undoEdit,
       redoEdit: actions.redoEdit,
+      printDocument: actions.printDocument,
       openSearch: actions.openSearch,
       openProperties: actions.openProperties,
       escape: actions.escape,
@@ -183,6 +186,7 @@ export function Workspace() {
         onDeleteCurrentPage={operations.deleteCurrentPage}
         onConvertToWord={operations.convertToWord}
         onExtractText={operations.extractText}
+        onPrint={actions.printDocument}
       />
       <ToolHint activeTool={state.activeTool} hasDocument={activeTab !== null} onExit={actions.escape} />
       <main className="relative flex min-h-0 flex-1">

@@ -23,6 +23,7 @@ function handlers(overrides: Partial<ShortcutHandlers> = {}): ShortcutHandlers {
     saveDocument: vi.fn(),
     undoEdit: vi.fn(),
     redoEdit: vi.fn(),
+    printDocument: vi.fn(),
     openSearch: vi.fn(),
     escape: vi.fn(),
     ...overrides,
@@ -46,7 +47,9 @@ describe('shortcutOf', () => {
     [key('Escape'), 'escape'],
     [key('Escape', { ctrl: true, shift: true }), 'escape'],
     [key('z'), null],
-    [key('p', { ctrl: true }), null],
+    [key('p', { ctrl: true }), 'print'],
+    [key('P', { meta: true }), 'print'],
+    [key('p'), null],
     [key('Enter', { ctrl: true }), null],
     [key('F3'), 'find-next'],
     [key('F3', { shift: true }), 'find-previous'],
@@ -65,6 +68,7 @@ describe('createShortcutHandler', () => {
     ['s', 'saveDocument'],
     ['z', 'undoEdit'],
     ['y', 'redoEdit'],
+    ['p', 'printDocument'],
     ['f', 'openSearch'],
   ] as const)('Ctrl+%s runs %s and suppresses the default', async (letter, handler) => {
     const h = handlers();
@@ -114,11 +118,11 @@ describe('createShortcutHandler', () => {
       () => h,
       () => true,
     );
-    const events = ['o', 's', 'z', 'y', 'f'].map((l) => key(l, { ctrl: true }));
+    const events = ['o', 's', 'z', 'y', 'p', 'f'].map((l) => key(l, { ctrl: true }));
     events.forEach(onKey);
     onKey(key('Escape'));
     await flush();
-    for (const name of ['openFiles', 'saveDocument', 'undoEdit', 'redoEdit'] as const)
+    for (const name of ['openFiles', 'saveDocument', 'undoEdit', 'redoEdit', 'printDocument'] as const)
       expect(h[name]).not.toHaveBeenCalled();
     expect(h.openSearch).toHaveBeenCalledTimes(1);
     expect(h.escape).toHaveBeenCalledTimes(1);

@@ -2,14 +2,15 @@
 // active while the workspace exists, also while dialogs are open.
 //
 // Usage (in the workspace):
-//   useShortcuts({ openFiles, saveDocument, undoEdit, redoEdit, openSearch, escape }, () => busyRef.current);
+//   useShortcuts({ openFiles, saveDocument, undoEdit, redoEdit, printDocument, openSearch, escape }, () => busyRef.current);
 // `openSearch` opens the search box only with an active document (it never
 // closes it); `escape` closes the search box and returns to the "pan" tool.
 // The second argument reads the workspace's busy flag at the moment of the key
 // press; it must be a synchronous value (a ref), not state from the last render.
 import { useEffect, useLayoutEffect, useRef } from 'react';
 
-export type ShortcutAction = 'open' | 'save' | 'undo' | 'redo' | 'find' | 'properties' | 'escape' | ReadingAction;
+export type ShortcutAction =
+  'open' | 'save' | 'undo' | 'redo' | 'print' | 'find' | 'properties' | 'escape' | ReadingAction;
 
 /** Keys of reading: F3 / Shift+F3 step through the matches, Alt+← returns from a link. */
 type ReadingAction = 'find-next' | 'find-previous' | 'back';
@@ -29,6 +30,7 @@ const LETTER_ACTIONS: Readonly<Record<string, ShortcutAction>> = {
   s: 'save',
   z: 'undo', // Shift makes no difference: Ctrl+Shift+Z undoes as well
   y: 'redo',
+  p: 'print',
   f: 'find',
   d: 'properties',
 };
@@ -64,7 +66,7 @@ export function suppressesDefault(action: ShortcutAction): boolean {
 
 /** Actions that start an operation on a document or open files. */
 function startsOperation(action: ShortcutAction): boolean {
-  return action === 'open' || action === 'save' || action === 'undo' || action === 'redo';
+  return action === 'open' || action === 'save' || action === 'undo' || action === 'redo' || action === 'print';
 }
 
 export interface ShortcutHandlers {
@@ -72,6 +74,8 @@ export interface ShortcutHandlers {
   saveDocument(): Promise<void> | void;
   undoEdit(): Promise<void> | void;
   redoEdit(): Promise<void> | void;
+  /** Ctrl+P: the print dialog, with an active document. */
+  printDocument?(): Promise<void> | void;
   openSearch(): void;
   /** Ctrl+D: the document's properties, with an active document. */
   openProperties?(): void;
@@ -121,7 +125,8 @@ export function createShortcutHandler(
         save: handlers.saveDocument,
         undo: handlers.undoEdit,
         redo: handlers.redoEdit,
-      }[action as 'open' | 'save' | 'undo' | 'redo'];
+        print: handlers.printDocument ?? (() => undefined),
+      }[action as 'open' | 'save' | 'undo' | 'redo' | 'print'];
       runExclusive(operation);
       return;
     }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,28 @@ inline bool read_value(const nlohmann::json& in, bool& out)
 {
     if (!in.is_boolean()) return false;
     out = in.get<bool>();
+    return true;
+}
+
+// A whole number; a number with a fraction, or beyond 2^53 where JavaScript
+// loses whole numbers, is refused.
+inline bool read_value(const nlohmann::json& in, std::int64_t& out)
+{
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (in.is_number_integer()) {
+        const std::int64_t value = in.is_number_unsigned() && in.get<std::uint64_t>() > std::uint64_t(kExact)
+                                       ? kExact + 1
+                                       : in.get<std::int64_t>();
+        if (value > kExact || value < -kExact) return false;
+        out = value;
+        return true;
+    }
+    if (!in.is_number_float()) return false;
+    const double value = in.get<double>();
+    if (!(value >= -double(kExact) && value <= double(kExact)) ||
+        value != static_cast<double>(static_cast<std::int64_t>(value)))
+        return false;
+    out = static_cast<std::int64_t>(value);
     return true;
 }
 
@@ -63,6 +86,7 @@ bool read_value(const nlohmann::json& in, std::vector<T>& out)
 // not compile.
 inline const char* requirement(const std::string*) { return "debe ser texto"; }
 inline const char* requirement(const bool*) { return "debe ser verdadero o falso"; }
+inline const char* requirement(const std::int64_t*) { return "debe ser un número entero"; }
 inline const char* requirement(const std::vector<std::string>*) { return "debe ser una lista de textos"; }
 inline const char* requirement(const std::vector<FileFilter>*) { return "debe ser una lista de filtros"; }
 inline const char* requirement(const nlohmann::json*) { return ""; }  // never refused

@@ -179,6 +179,27 @@ inline bool read_args(ArgReader& in, OpenExternalLinkArgs& out) {
   return in.required("url", out.url);
 }
 
+struct PrintDocumentArgs {
+  std::string workPath;
+  std::string displayName;
+  std::string password = "";
+  std::int64_t currentPage;
+};
+
+inline bool read_args(ArgReader& in, PrintDocumentArgs& out) {
+  return in.required("workPath", out.workPath) &&
+         in.required("displayName", out.displayName) &&
+         in.optional("password", out.password) &&
+         in.required("currentPage", out.currentPage);
+}
+
+struct CancelPrintArgs {
+};
+
+inline bool read_args(ArgReader& , CancelPrintArgs& ) {
+  return true;
+}
+
 // Every command once: X(name, ArgsStruct, thread), thread being worker or main.
 #define ZAVRO_BRIDGE_COMMANDS(X) \
   X(show_main_window, ShowMainWindowArgs, main) \
@@ -197,6 +218,8 @@ inline bool read_args(ArgReader& in, OpenExternalLinkArgs& out) {
   X(dialog_open, DialogOpenArgs, main) \
   X(dialog_save, DialogSaveArgs, main) \
   X(dialog_message, DialogMessageArgs, main) \
-  X(open_external_link, OpenExternalLinkArgs, main)
+  X(open_external_link, OpenExternalLinkArgs, main) \
+  X(print_document, PrintDocumentArgs, main) \
+  X(cancel_print, CancelPrintArgs, main)
 
 }  // namespace zavro::host::protocol

@@ -11,6 +11,7 @@
 #include "engine_progress.hpp"
 #include "main_window.hpp"
 #include "native_dialogs.hpp"
+#include "printing.hpp"
 #include "single_instance.hpp"
 
 #include <gtk/gtk.h>
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     auto* opened = new OpenedFiles(filter_launch_files(static_cast<int>(args.size()), args.data()));
     bridge->services.launch_files = [opened] { return opened->take_for_page(); };
     provide_engine(main_window, bridge->services);
+    provide_printing(main_window, bridge->services);
     bridge->queue = std::make_unique<CommandQueue>();
     install_bridge(bridge);
     watch_file_drags(main_window);

@@ -2,7 +2,14 @@
 // are strings in a map, so snapshots, restores and deletions can be checked
 // by content. Used through vi.mock('../protocol/host', …) in the test files.
 import type { WorkingCopyInfo } from '../../model/types';
-import { ENGINE_ACTION_KEYS, type EngineActionName } from '../../protocol/protocol.gen';
+import {
+  ENGINE_ACTION_KEYS,
+  HOST_COMMAND_KEYS,
+  type EngineActionName,
+  type PrintProgressEvent,
+  type PrintResult,
+} from '../../protocol/protocol.gen';
+import type { PrintRequest } from '../../protocol/host';
 
 export type EnginePayload = Readonly<Record<string, unknown>>;
 export type EngineResult = Readonly<Record<string, unknown>>;
@@ -17,6 +24,13 @@ function contractFault(action: string, payload: EnginePayload): string | null {
   if (missing.length > 0) return `Falta el dato «${missing[0]}» en la solicitud al motor PDF.`;
   return null;
 }
+
+/** A print request as the host received it, with the working copy's content at that moment. */
+export interface PrintCall extends PrintRequest {
+  readonly content: string;
+}
+
+export type PrintHandler = (request: PrintRequest, host: FakeHost) => PrintResult | Promise<PrintResult>;
 
 export type EngineHandler = (
   action: string,
@@ -37,6 +51,11 @@ export class FakeHost {
   confirmQuestions: string[] = [];
   launchFiles: string[] = [];
   failNext = new Map<string, string>();
+  printCalls: PrintCall[] = [];
+  /** What the print dialog answers; by default the user closes it without printing. */
+  print: PrintHandler = () => ({ printed: false, pages: 0 });
+  printCancels = 0;
+  private printListeners = new Set<(event: PrintProgressEvent) => void>();
   private counter = 0;
 
   private fresh(prefix: string): string {
@@ -111,6 +130,36 @@ export class FakeHost {
     return this.engine(action, payload, this);
   }
 
+  async printDocument(request: PrintRequest): Promise<PrintResult> {
+    this.step('print_document');
+    const declared: readonly string[] = HOST_COMMAND_KEYS.print_document;
+    const unknown = Object.keys(request).filter((key) => !declared.includes(key));
+    if (unknown.length > 0 || !Number.isInteger(request.currentPage) || request.currentPage < 1)
+      throw Object.assign(new Error(`print_document: ${JSON.stringify(request)}`), { code: 'invalid_request' });
+    const content = this.read(request.workPath, 'No se encontró el documento que se quería imprimir.');
+    this.printCalls.push({ ...request, content });
+    return this.print(request, this);
+  }
+
+  async cancelPrint(): Promise<boolean> {
+    this.printCancels += 1;
+    return true;
+  }
+
+  subscribePrintProgress(handler: (event: PrintProgressEvent) => void): () => void {
+    this.printListeners.add(handler);
+    return () => this.printListeners.delete(handler);
+  }
+
+  /** The host's progress event for the job being drawn. */
+  reportPrintProgress(done: number, total: number): void {
+    this.printListeners.forEach((listener) => listener({ done, total }));
+  }
+
+  get printListening(): boolean {
+    return this.printListeners.size > 0;
+  }
+
   async readPdfBytes(path: string): Promise<Uint8Array> {
     this.step('read_pdf_base64');
     return new TextEncoder().encode(this.read(path, 'No se pudo leer el PDF: no existe (os error 2)'));
@@ -174,5 +223,8 @@ export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown
     pickImageFiles: () => h().pickImageFiles(),
     pickPdfSavePath: (n: string) => h().pickPdfSavePath(n),
     askConfirm: (q: string) => h().askConfirm(q),
+    printDocument: (r: PrintRequest) => h().printDocument(r),
+    cancelPrint: () => h().cancelPrint(),
+    subscribePrintProgress: (handler: (event: PrintProgressEvent) => void) => h().subscribePrintProgress(handler),
   };
 }
