@@ -175,20 +175,8 @@ void reencode_redacted_photos(fz_context* ctx, pdf_document* pdf, pdf_page* page
             OwnedPixmap plain = plain_pixmap(ctx, pixels.get(), false);
             std::vector<unsigned char> jpeg = encode_jpeg(ctx, plain.get(), quality);
             if (jpeg.size() >= old_size) continue;
-            const bool gray = fz_pixmap_colorants(ctx, plain.get()) == 1;
-            const int width = fz_pixmap_width(ctx, plain.get()), height = fz_pixmap_height(ctx, plain.get());
-            OwnedBuffer buffer;
-            guarded(ctx, "No se pudo recomprimir la imagen tachada", [&] {
-                buffer = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size()));
-                pdf_update_stream(ctx, pdf, object, buffer.get(), 1);
-                pdf_dict_put(ctx, object, PDF_NAME(Filter), PDF_NAME(DCTDecode));
-                pdf_dict_del(ctx, object, PDF_NAME(DecodeParms));
-                pdf_dict_del(ctx, object, PDF_NAME(Decode));
-                pdf_dict_put_int(ctx, object, PDF_NAME(Width), width);
-                pdf_dict_put_int(ctx, object, PDF_NAME(Height), height);
-                pdf_dict_put_int(ctx, object, PDF_NAME(BitsPerComponent), 8);
-                pdf_dict_put(ctx, object, PDF_NAME(ColorSpace), gray ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
-            });
+            guarded(ctx, "No se pudo recomprimir la imagen tachada",
+                    [&] { store_image_as_jpeg(ctx, pdf, object, jpeg, plain.get()); });
         } catch (const EngineError& error) {
             // The lossless image MuPDF wrote is correct, only larger: keep it.
             std::fprintf(stderr, "redact: image %s kept lossless: %s\n", name.c_str(), error.what());

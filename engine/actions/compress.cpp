@@ -182,23 +182,10 @@ std::size_t recompress(const Document& doc, const Candidate& candidate, const Im
     std::vector<unsigned char> jpeg = encode_jpeg(ctx, pixels.get(), policy.jpeg_quality);
     if (jpeg.size() >= old_size * policy.keep_below) return 0;
 
-    const bool gray = fz_pixmap_colorants(ctx, pixels.get()) == 1;
-    OwnedBuffer buffer;
     const std::string failure = "No se pudo sustituir la imagen " + std::to_string(candidate.num);
     guarded(ctx, failure.c_str(), [&] {
-        buffer = OwnedBuffer(ctx, fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size()));
         pdf_obj* ref = pdf_new_indirect(ctx, pdf, candidate.num, 0);
-        fz_try(ctx)
-        {
-            pdf_update_stream(ctx, pdf, ref, buffer.get(), 1);
-            pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(DCTDecode));
-            pdf_dict_del(ctx, ref, PDF_NAME(DecodeParms));
-            pdf_dict_del(ctx, ref, PDF_NAME(Decode));
-            pdf_dict_put_int(ctx, ref, PDF_NAME(Width), width);
-            pdf_dict_put_int(ctx, ref, PDF_NAME(Height), height);
-            pdf_dict_put_int(ctx, ref, PDF_NAME(BitsPerComponent), 8);
-            pdf_dict_put(ctx, ref, PDF_NAME(ColorSpace), gray ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
-        }
+        fz_try(ctx) { store_image_as_jpeg(ctx, pdf, ref, jpeg, pixels.get()); }
         fz_always(ctx) { pdf_drop_obj(ctx, ref); }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });

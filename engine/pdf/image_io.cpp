@@ -410,6 +410,27 @@ std::vector<unsigned char> encode_png(fz_context* ctx, fz_pixmap* pixmap)
     return bytes_of(ctx, buffer.get());
 }
 
+void store_image_as_jpeg(fz_context* ctx, pdf_document* pdf, pdf_obj* image, const std::vector<unsigned char>& jpeg,
+                         fz_pixmap* pixels)
+{
+    const bool gray = fz_pixmap_colorants(ctx, pixels) == 1;
+    // Plain MuPDF error handling: an error here unwinds by longjmp, past any C++ destructor.
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size());
+    fz_try(ctx)
+    {
+        pdf_update_stream(ctx, pdf, image, buffer, 1);
+        pdf_dict_put(ctx, image, PDF_NAME(Filter), PDF_NAME(DCTDecode));
+        pdf_dict_del(ctx, image, PDF_NAME(DecodeParms));
+        pdf_dict_del(ctx, image, PDF_NAME(Decode));
+        pdf_dict_put_int(ctx, image, PDF_NAME(Width), fz_pixmap_width(ctx, pixels));
+        pdf_dict_put_int(ctx, image, PDF_NAME(Height), fz_pixmap_height(ctx, pixels));
+        pdf_dict_put_int(ctx, image, PDF_NAME(BitsPerComponent), 8);
+        pdf_dict_put(ctx, image, PDF_NAME(ColorSpace), gray ? PDF_NAME(DeviceGray) : PDF_NAME(DeviceRGB));
+    }
+    fz_always(ctx) { fz_drop_buffer(ctx, buffer); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 void write_file_atomically(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::string temporary = temporary_beside(path);

@@ -49,6 +49,12 @@ OwnedPixmap plain_pixmap(fz_context* ctx, fz_pixmap* pixmap, bool keep_alpha);
 std::vector<unsigned char> encode_jpeg(fz_context* ctx, fz_pixmap* pixmap, int quality);
 std::vector<unsigned char> encode_png(fz_context* ctx, fz_pixmap* pixmap);
 
+// Makes the image XObject `image` hold the JPEG `jpeg` of the 8-bit gray or RGB `pixels` it was
+// encoded from: the stream, its filter, and the entries that described the old samples. MuPDF
+// errors propagate (call it inside `guarded`).
+void store_image_as_jpeg(fz_context* ctx, pdf_document* pdf, pdf_obj* image, const std::vector<unsigned char>& jpeg,
+                         fz_pixmap* pixels);
+
 // Writes bytes to `path` atomically (temporary file beside it, then rename). Throws EngineError.
 void write_file_atomically(const std::string& path, const std::vector<unsigned char>& bytes);
 
