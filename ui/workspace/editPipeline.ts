@@ -18,6 +18,7 @@ import {
 } from '../protocol/host';
 import type { DocumentTab } from '../model/types';
 import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
+import { commitTypedFormValues } from './formEntry';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
@@ -148,7 +149,7 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
  * Applies one engine action to the active document. Never rejects: failures
  * become an "err" toast and leave the tab unchanged.
  */
-export function runEdit<A extends InPlaceAction>(
+export async function runEdit<A extends InPlaceAction>(
   core: WorkspaceCore,
   busyLabel: string,
   action: A,
@@ -156,6 +157,8 @@ export function runEdit<A extends InPlaceAction>(
   onDone?: (result: ActionResult<A>) => void | Promise<void>,
   options: RunEditOptions<A> = {},
 ): Promise<void> {
+  // A value still being typed into a form field is the document's before this change.
+  if (action !== 'fill_form') await commitTypedFormValues();
   return stepWorkingCopy(core, {
     busyLabel,
     onCancel: options.onCancel,
@@ -174,12 +177,13 @@ export function runEdit<A extends InPlaceAction>(
 }
 
 /** Undo or redo: the newest entry of `source` becomes the working copy again. */
-function moveInHistory(
+async function moveInHistory(
   core: WorkspaceCore,
   busyLabel: string,
   source: (tab: DocumentTab) => readonly string[],
   history: HistoryMove,
 ): Promise<void> {
+  await commitTypedFormValues();
   return stepWorkingCopy(core, {
     busyLabel,
     applies: (tab) => source(tab).length > 0,
