@@ -129,6 +129,22 @@ describe('the live form fields of a page', () => {
     ]);
   });
 
+  it('gives a text still being typed back when the page is built again, and writes it once left', async () => {
+    const first = await layerWith(WIDGETS);
+    const box = first.div.querySelector<HTMLInputElement>('[data-element-id="1R"]')!;
+    box.value = 'Ana M';
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    first.div.remove(); // the document is drawn again, after another field's fill
+
+    const again = await layerWith(WIDGETS);
+    const resumed = again.div.querySelector<HTMLInputElement>('[data-element-id="1R"]')!;
+    expect(resumed.value).toBe('Ana M');
+    expect(document.activeElement).toBe(resumed);
+    resumed.blur();
+    expect(again.commits).toEqual([{ name: 'persona.nombre', value: 'Ana M' }]);
+    again.div.remove();
+  });
+
   it('builds nothing on a page without fields', async () => {
     const { div, commits } = await layerWith([{ id: '9R', annotationType: 2 }]);
     expect(div.childElementCount).toBe(0);

@@ -129,6 +129,13 @@ export function elementValueOf(widget: WidgetData, element: Element): string | n
   return null;
 }
 
+/**
+ * The text being typed into a field that was not yet left. The page's layer
+ * is built again when the document is drawn again (after the fill of the
+ * field left before it); the new layer gives the text, and the focus, back.
+ */
+let typing: { name: string; value: string } | null = null;
+
 export interface FormLayerParams {
   doc: object;
   page: { getAnnotations?(params?: { intent?: string }): Promise<unknown[]> };
@@ -151,19 +158,32 @@ export async function addFormFields(params: FormLayerParams): Promise<void> {
   for (const w of widgets) {
     if (!w.radioButton || w.fieldValue === w.buttonValue) held.set(w.fieldName!, documentValueOf(w));
   }
-  const onChange = (event: Event) => {
+  const widgetOf = (event: Event) => {
     const element = event.target instanceof Element ? event.target : null;
     const id = element?.getAttribute('data-element-id');
     const widget = id ? byId.get(id) : undefined;
-    if (!element || !widget || widget.readOnly) return;
-    const value = elementValueOf(widget, element);
-    const name = widget.fieldName!;
+    return element && widget && !widget.readOnly ? { element, widget } : null;
+  };
+  const onChange = (event: Event) => {
+    const found = widgetOf(event);
+    if (!found) return;
+    const value = elementValueOf(found.widget, found.element);
+    const name = found.widget.fieldName!;
+    if (typing?.name === name) typing = null;
     if (value === null || held.get(name) === value) return;
     held.set(name, value);
     commit({ name, value });
   };
+  const onInput = (event: Event) => {
+    const found = widgetOf(event);
+    if (found && found.widget.fieldType === 'Tx') {
+      typing = { name: found.widget.fieldName!, value: elementValueOf(found.widget, found.element) ?? '' };
+    }
+  };
   // A text box tells its change when it is left; a box, button or list at once.
   div.addEventListener('change', onChange);
+  div.addEventListener('focusout', onChange);
+  div.addEventListener('input', onInput);
   await (params.factory ?? pdfjsFormLayer)({
     div,
     page,
@@ -171,4 +191,13 @@ export async function addFormFields(params: FormLayerParams): Promise<void> {
     annotations: widgets,
     annotationStorage: (params.doc as { annotationStorage?: unknown }).annotationStorage,
   });
+  if (stale() || !typing) return;
+  const resumed = typing;
+  const box = Array.from(div.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')).find(
+    (e) => byId.get(e.getAttribute('data-element-id') ?? '')?.fieldName === resumed.name && !e.disabled,
+  );
+  if (!box || held.get(resumed.name) === resumed.value) return;
+  box.value = resumed.value;
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  box.focus();
 }

@@ -74,7 +74,9 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         void commitTypedFormValues().then(() => closeTab(core, tabId));
       },
       commitFormField: (field: FormFieldValue) =>
-        void queueFormFill(() => runEdit(core, 'Rellenando formulario…', 'fill_form', { fields: [field] })),
+        void queueFormFill(() =>
+          runEdit(core, 'Rellenando formulario…', 'fill_form', { fields: [field] }, undefined, { quiet: true }),
+        ),
       flattenForm: () => void runEdit(core, 'Aplanando formulario…', 'flatten_form', {}),
       selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
       goToPage: (page: number) => core.goToPage(page),

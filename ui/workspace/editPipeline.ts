@@ -73,6 +73,12 @@ export interface RunEditOptions<A extends InPlaceAction> {
   tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
   /** Offers "Cancelar" on the busy overlay; it must make the engine action fail, leaving the copy as it was. */
   onCancel?: () => void;
+  /**
+   * No busy overlay: the user goes on working while the step runs (a form
+   * value written as its field is left, so the click that left it reaches
+   * the next field). Its order with other steps is kept by the caller.
+   */
+  quiet?: boolean;
 }
 
 type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
@@ -88,6 +94,7 @@ interface ChangedCopy {
 /** One change of the working copy: an edit, an undo or a redo. */
 interface WorkingCopyStep {
   readonly busyLabel: string;
+  readonly quiet?: boolean;
   readonly onCancel?: () => void;
   /** Prefix of the step's points in time (see timing.ts); none when absent. */
   readonly timeline?: string;
@@ -107,7 +114,7 @@ interface WorkingCopyStep {
 async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Promise<void> {
   const tab = core.activeTab();
   if (!tab || !(step.applies?.(tab) ?? true) || !core.claimWorkingCopy(tab.workPath)) return;
-  core.setBusy(step.busyLabel, step.onCancel);
+  if (!step.quiet) core.setBusy(step.busyLabel, step.onCancel);
   const mark = (point: string) => {
     if (step.timeline) markTime(`${step.timeline}-${point}`);
   };
@@ -141,7 +148,7 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
     core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
-    core.setBusy(null);
+    if (!step.quiet) core.setBusy(null);
   }
 }
 
@@ -161,6 +168,7 @@ export async function runEdit<A extends InPlaceAction>(
   if (action !== 'fill_form') await commitTypedFormValues();
   return stepWorkingCopy(core, {
     busyLabel,
+    quiet: options.quiet,
     onCancel: options.onCancel,
     timeline: 'edit',
     change: async (tab) => {
