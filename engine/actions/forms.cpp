@@ -13,6 +13,7 @@
 
 #include "pdf/document.h"
 #include "pdf/mupdf.h"
+#include "pdf/page_order.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -143,6 +144,10 @@ void collect(fz_context* ctx, pdf_obj* node, const std::string& prefix, int dept
 
 Form read_form(const Document& doc)
 {
+    // A document whose pages cannot be read has no form to speak of.
+    if (checked_page_count(doc) < 1) {
+        throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
+    }
     fz_context* ctx = doc.ctx();
     pdf_document* pdf = doc.pdf();
     Form form;

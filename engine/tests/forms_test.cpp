@@ -384,3 +384,11 @@ TEST(Forms, HostileFormsNeitherHangNorCrash)
     ASSERT_EQ(run_engine("flatten_form", {{"path", hostile}})["success"], true);
     EXPECT_NE(pdftotext_page(hostile, 1).find("dos veces"), std::string::npos);
 }
+
+TEST(Forms, EveryCorpusFileAnswersHonestly)
+{
+    REQUIRE_CORPUS();
+    expect_robust_over_corpus({{"form_fields", json::object()},
+                               {"fill_form", {{"fields", json::array({{{"name", "campo"}, {"value", "valor"}}})}}},
+                               {"flatten_form", json::object()}});
+}
