@@ -150,8 +150,12 @@ export interface FormLayerParams {
 export async function addFormFields(params: FormLayerParams): Promise<void> {
   const { page, viewport, div, stale, commit } = params;
   if (!page.getAnnotations) return;
-  const widgets = fillableWidgets(await page.getAnnotations({ intent: 'display' }));
-  if (stale() || widgets.length === 0) return;
+  const annotations = await page.getAnnotations({ intent: 'display' });
+  const widgets = fillableWidgets(annotations);
+  // Every widget goes to the layer, as in PDF.js's viewer: the page's canvas leaves out the
+  // widgets the layer draws (a field without a name too), so only the layer shows them.
+  const shown = annotations.filter((a) => (a as WidgetData | null)?.annotationType === WIDGET) as WidgetData[];
+  if (stale() || shown.length === 0) return;
   const byId = new Map(widgets.map((w) => [w.id, w]));
   // What the document holds per field; a value is written only when it differs.
   const held = new Map<string, string>();
@@ -188,7 +192,7 @@ export async function addFormFields(params: FormLayerParams): Promise<void> {
     div,
     page,
     viewport,
-    annotations: widgets,
+    annotations: shown,
     annotationStorage: (params.doc as { annotationStorage?: unknown }).annotationStorage,
   });
   if (stale() || !typing) return;
