@@ -125,3 +125,49 @@ def test_undo_takes_a_filled_value_back_and_flatten_keeps_it_as_content(app, wor
     assert "Primero" in shown, shown
     assert not re.search("Segundo", shown)
     assert field_values(pdf) == {}
+
+
+def field_offset(driver, name):
+    """Where a field's box lies on its page box, as fractions of the page box's size."""
+    return driver.execute_script(
+        "const e = document.querySelector(`.annotationLayer [name='${arguments[0]}']`);"
+        "if (!e) return null;"
+        "const f = e.getBoundingClientRect();"
+        "const p = document.querySelector('[data-page=\"1\"]').getBoundingClientRect();"
+        "return [(f.left - p.left) / p.width, (f.top - p.top) / p.height,"
+        "        (f.right - p.left) / p.width, (f.bottom - p.top) / p.height];", name)
+
+
+def close_to(actual, expected):
+    return actual is not None and all(abs(a - e) < 0.02 for a, e in zip(actual, expected))
+
+
+def test_fields_stay_on_their_place_at_every_zoom_and_rotation(app, workdir):
+    pdf = write_form(workdir / "girar.pdf")
+    driver = open_document(app, pdf)
+    # persona.nombre: [72 680 372 700] on a 612 x 792 page.
+    upright = [72 / 612, 92 / 792, 372 / 612, 112 / 792]
+    wait_for(driver, lambda d: close_to(field_offset(d, "persona.nombre"), upright))
+    width = driver.execute_script("return document.querySelector('[data-page=\"1\"]').offsetWidth")
+    wait_for(driver, lambda d: next(iter(d.find_elements(By.CSS_SELECTOR, "button[title='Acercar']")), None)).click()
+    wait_for(driver, lambda d: d.execute_script("return document.querySelector('[data-page=\"1\"]').offsetWidth") > width)
+    wait_for(driver, lambda d: close_to(field_offset(d, "persona.nombre"), upright))
+
+    ribbon_tab(driver, "Páginas")
+    click_button(driver, "Rotar actual 90°")
+    idle(driver)
+    # Turned a quarter clockwise, the field runs down the right-hand side of the page.
+    turned = [1 - 112 / 792, 72 / 612, 1 - 92 / 792, 372 / 612]
+    try:
+        wait_for(driver, lambda d: close_to(field_offset(d, "persona.nombre"), turned))
+    except Exception as error:
+        raise AssertionError(field_offset(driver, "persona.nombre")) from error
+    assert not driver.find_elements(By.CSS_SELECTOR, "[data-testid='xfa-bar']")
+
+
+def test_an_xfa_form_says_why_it_stays_blank(app, corpus_copy):
+    xfa = open_document(app, corpus_copy("form-xfa.pdf"))
+    bar = wait_for(xfa, lambda d: next(iter(d.find_elements(By.CSS_SELECTOR, "[data-testid='xfa-bar']")), None))
+    assert bar.text == "Este formulario usa XFA y no se puede rellenar aquí."
+    ribbon_tab(xfa, "Editar")
+    assert not xfa.find_elements(By.XPATH, "//button[normalize-space(.)='Aplanar formulario']")
