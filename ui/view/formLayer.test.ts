@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   addFormFields,
+  formTextBeingTyped,
   fillableWidgets,
   type FormFieldCommit,
   type FormLayerFactory,
@@ -140,7 +141,9 @@ describe('the live form fields of a page', () => {
     const resumed = again.div.querySelector<HTMLInputElement>('[data-element-id="1R"]')!;
     expect(resumed.value).toBe('Ana M');
     expect(document.activeElement).toBe(resumed);
+    expect(formTextBeingTyped()).toBe(true);
     resumed.blur();
+    expect(formTextBeingTyped()).toBe(false);
     expect(again.commits).toEqual([{ name: 'persona.nombre', value: 'Ana M' }]);
     again.div.remove();
   });

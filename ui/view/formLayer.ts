@@ -136,6 +136,11 @@ export function elementValueOf(widget: WidgetData, element: Element): string | n
  */
 let typing: { name: string; value: string } | null = null;
 
+/** A text typed into a field that was not left yet: closing the window now would lose it. */
+export function formTextBeingTyped(): boolean {
+  return typing !== null;
+}
+
 export interface FormLayerParams {
   doc: object;
   page: { getAnnotations?(params?: { intent?: string }): Promise<unknown[]> };

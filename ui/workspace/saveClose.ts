@@ -1,6 +1,7 @@
 // Writing the user's file (Save, Save as) and closing tabs.
 import { fileNameOf } from '../model/format';
 import { askConfirm, discardTempFiles, errorText, pickPdfSavePath, saveWorkingCopy } from '../protocol/host';
+import { formTextBeingTyped } from '../view/formLayer';
 import { commitTypedFormValues } from './formEntry';
 import { hasUnsavedTabs, removeTabIn, tempFilesOf } from './tabs';
 import type { WorkspaceState } from '../model/types';
@@ -87,7 +88,7 @@ export const RUNNING_OPERATION_WARNING = 'Hay una operación en curso. ¿Cerrar 
  * Null when the window may close at once.
  */
 export function windowCloseQuestion(state: WorkspaceState): string | null {
-  if (hasUnsavedTabs(state)) return UNSAVED_WINDOW_WARNING;
+  if (hasUnsavedTabs(state) || formTextBeingTyped()) return UNSAVED_WINDOW_WARNING;
   if (state.busyText !== null) return RUNNING_OPERATION_WARNING;
   return null;
 }
