@@ -235,6 +235,8 @@ function engineType(type, inResult) {
     case 'boolean':
       return 'bool';
     case 'list':
+      // A list of records stays JSON: the action reads (or builds) each record itself.
+      if (type.item.kind === 'record') return 'json';
       return `std::vector<${engineType(type.item, inResult)}>`;
     default:
       return 'json';  // records and maps: the action builds them
@@ -260,6 +262,7 @@ function engineRead(f) {
     json: 'raw',
     'list:string': 'texts',
     'list:integer': 'integers',
+    'list:record': 'records',
   }[f.type.kind === 'list' ? `list:${f.type.item.kind}` : f.type.kind];
   if (!reader) throw new Error(`no payload reader for ${f.name}`);
   const key = `"${f.name}"`;

@@ -606,6 +606,67 @@ json run_ocr_pages(Context& ctx, const Payload& payload)
     return write_ocr_pages(ocr_pages(ctx, read_ocr_pages(payload)));
 }
 
+FormFieldsRequest read_form_fields(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name"});
+    FormFieldsRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    return request;
+}
+
+json write_form_fields(const FormFieldsResult& result)
+{
+    return json{{"fields", result.fields}, {"xfa_only", result.xfa_only}};
+}
+
+json run_form_fields(Context& ctx, const Payload& payload)
+{
+    return write_form_fields(form_fields(ctx, read_form_fields(payload)));
+}
+
+FillFormRequest read_fill_form(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "fields"});
+    FillFormRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.fields = payload.records("fields");
+    return request;
+}
+
+json write_fill_form(const FillFormResult& result)
+{
+    return json{{"size_bytes", result.size_bytes}};
+}
+
+json run_fill_form(Context& ctx, const Payload& payload)
+{
+    return write_fill_form(fill_form(ctx, read_fill_form(payload)));
+}
+
+FlattenFormRequest read_flatten_form(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name"});
+    FlattenFormRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    return request;
+}
+
+json write_flatten_form(const FlattenFormResult& result)
+{
+    return json{{"size_bytes", result.size_bytes}, {"flattened", result.flattened}};
+}
+
+json run_flatten_form(Context& ctx, const Payload& payload)
+{
+    return write_flatten_form(flatten_form(ctx, read_flatten_form(payload)));
+}
+
 }  // namespace
 
 const ActionEntry kActions[] = {
@@ -635,6 +696,9 @@ const ActionEntry kActions[] = {
     {"extract_text", run_extract_text},
     {"page_texts", run_page_texts},
     {"ocr_pages", run_ocr_pages},
+    {"form_fields", run_form_fields},
+    {"fill_form", run_fill_form},
+    {"flatten_form", run_flatten_form},
 };
 
 }  // namespace engine

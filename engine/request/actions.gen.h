@@ -401,6 +401,42 @@ struct OcrPagesResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 OcrPagesResult ocr_pages(Context& ctx, const OcrPagesRequest& request);
 
+struct FormFieldsRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+};
+struct FormFieldsResult {
+    json fields;
+    bool xfa_only = false;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+FormFieldsResult form_fields(Context& ctx, const FormFieldsRequest& request);
+
+struct FillFormRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    json fields;
+};
+struct FillFormResult {
+    std::int64_t size_bytes = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+FillFormResult fill_form(Context& ctx, const FillFormRequest& request);
+
+struct FlattenFormRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+};
+struct FlattenFormResult {
+    std::int64_t size_bytes = 0;
+    std::int64_t flattened = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+FlattenFormResult flatten_form(Context& ctx, const FlattenFormRequest& request);
+
 using ActionRunner = json (*)(Context& ctx, const Payload& payload);
 
 struct ActionEntry {
@@ -410,6 +446,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 26;
+constexpr int kActionCount = 29;
 
 }  // namespace engine

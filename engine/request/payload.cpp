@@ -150,4 +150,14 @@ std::vector<std::string> Payload::texts(const std::string& key) const
     return result;
 }
 
+const json& Payload::records(const std::string& key) const
+{
+    const json& value = require(key);
+    if (!value.is_array()) invalid(key);
+    for (const json& item : value) {
+        if (!item.is_object()) invalid(key);
+    }
+    return value;
+}
+
 }  // namespace engine

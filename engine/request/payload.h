@@ -35,6 +35,8 @@ public:
     std::optional<std::vector<int>> optional_integers(const std::string& key) const;  // null → none
     std::vector<std::string> texts(const std::string& key) const;
     const json& raw(const std::string& key) const;  // must be present
+    // A list of objects; the action checks each object's own keys.
+    const json& records(const std::string& key) const;
 
     // The common keys of actions on the open document.
     std::string path() const { return text("path"); }

@@ -55,6 +55,15 @@ json sample_value(const std::string& key, const json& spec, const std::string& p
     if (type == "integer[]") return json::array({1});
     if (type == "number") return 0.5;
     if (type == "boolean") return false;
+    const std::string record =
+        type.size() > 2 && type.substr(type.size() - 2) == "[]" ? type.substr(0, type.size() - 2) : "";
+    if (protocol()["records"].contains(record)) {
+        json item = json::object();
+        for (const auto& [field, field_spec] : protocol()["records"][record].items()) {
+            if (field != "about") item[field] = sample_value(field, field_spec, pdf);
+        }
+        return json::array({item});
+    }
     ADD_FAILURE() << "type without a sample: " << type;
     return nullptr;
 }

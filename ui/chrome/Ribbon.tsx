@@ -116,6 +116,9 @@ export interface RibbonProps {
   onConvertToWord?: () => void;
   onExtractText?: () => void;
   onPrint?: () => void;
+  /** The active document has form fields: "Aplanar formulario" is offered. */
+  hasFormFields?: boolean;
+  onFlattenForm?: () => void;
 }
 
 export const RIBBON_TAB_LABELS: ReadonlyArray<readonly [RibbonTabId, string]> = [
@@ -320,6 +323,14 @@ function EditButtons(props: RibbonProps) {
         <Settings2 size={14} aria-hidden="true" data-ribbon-icon-only />
         <span data-ribbon-label>Config. firma</span>
       </button>
+      {props.hasFormFields && (
+        <RibbonButton
+          icon={Stamp}
+          label="Aplanar formulario"
+          title="Convierte los campos del formulario, con sus valores, en contenido fijo de la página"
+          onClick={props.onFlattenForm}
+        />
+      )}
       {STYLED_TOOLS.includes(activeTool) && <StyleGroup {...props} />}
     </>
   );

@@ -159,6 +159,16 @@ export interface WorkspaceState extends TextToolSettings {
   readonly searchRunning: boolean;
   readonly jumpToPageSignal: JumpSignal | null;
   readonly passwordPrompt: PasswordPrompt | null;
+  /** The form fields of the active document's shown revision; absent until the engine has answered. */
+  readonly formInfo?: FormInfo | null;
+}
+
+export interface FormInfo {
+  readonly tabId: string;
+  readonly revision: number;
+  readonly hasFields: boolean;
+  /** An XFA form with no field that can be filled in here. */
+  readonly xfaOnly: boolean;
 }
 
 // ---- Callbacks handed to the views and dialogs --------------------------

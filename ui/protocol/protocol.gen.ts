@@ -88,6 +88,18 @@ export interface PrintResult {
   readonly pages: number;
 }
 
+export interface FormFieldValue {
+  readonly name: string;
+  readonly value: string;
+}
+
+export interface FormField {
+  readonly name: string;
+  readonly kind: 'text' | 'checkbox' | 'radio' | 'combobox' | 'listbox' | 'button' | 'signature';
+  readonly value: string;
+  readonly read_only: boolean;
+}
+
 /** Keys of every action on an open document. */
 export interface DocumentKeys {
   readonly path: string;
@@ -537,6 +549,31 @@ export interface EngineActions {
       readonly mean_confidence: number;
     };
   };
+  form_fields: {
+    on: 'document';
+    payload: {};
+    result: {
+      readonly fields: readonly FormField[];
+      readonly xfa_only: boolean;
+    };
+  };
+  fill_form: {
+    on: 'document';
+    payload: {
+      readonly fields: readonly FormFieldValue[];
+    };
+    result: {
+      readonly size_bytes: number;
+    };
+  };
+  flatten_form: {
+    on: 'document';
+    payload: {};
+    result: {
+      readonly size_bytes: number;
+      readonly flattened: number;
+    };
+  };
 }
 
 export type HostCommandName = keyof HostCommands;
@@ -723,5 +760,23 @@ export const ENGINE_ACTION_KEYS: {
     payload: ['path', 'password', 'display_name', 'pages', 'languages'],
     required: ['path'],
     result: ['size_bytes', 'recognized', 'skipped', 'mean_confidence'],
+  },
+  form_fields: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name'],
+    required: ['path'],
+    result: ['fields', 'xfa_only'],
+  },
+  fill_form: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'fields'],
+    required: ['path', 'fields'],
+    result: ['size_bytes'],
+  },
+  flatten_form: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name'],
+    required: ['path'],
+    result: ['size_bytes', 'flattened'],
   },
 };

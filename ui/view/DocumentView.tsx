@@ -60,6 +60,8 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   searchMatches?: readonly SearchMatch[];
   searchIndex?: number;
   onOutsideLink?: ReadingOptions['onOutsideLink'];
+  /** A form field was left with a new value (or a box, button or option chosen). */
+  onFormCommit?: ReadingOptions['onFormCommit'];
 }
 
 const NO_MATCHES: readonly SearchMatch[] = [];
@@ -84,6 +86,7 @@ export function DocumentView(props: DocumentViewProps) {
     searchMatches: props.searchMatches ?? NO_MATCHES,
     searchIndex: props.searchIndex ?? 0,
     onOutsideLink: props.onOutsideLink,
+    onFormCommit: props.onFormCommit,
   });
   const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes, reading.listener);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);

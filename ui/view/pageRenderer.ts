@@ -14,7 +14,12 @@ export interface RenderTaskLike {
 
 export interface RenderablePage {
   getViewport(params: { scale: number }): { width: number; height: number };
-  render(params: { canvasContext: CanvasRenderingContext2D; viewport: unknown; transform?: number[] }): RenderTaskLike;
+  render(params: {
+    canvasContext: CanvasRenderingContext2D;
+    viewport: unknown;
+    transform?: number[];
+    annotationMode?: number;
+  }): RenderTaskLike;
   cleanup?(): unknown;
 }
 
@@ -46,6 +51,9 @@ export const DRAWN_PAGE_BUFFER = 12;
  * released, as the PDF.js viewer does when its render queue is idle.
  */
 export const IDLE_CLEANUP_MS = 10_000;
+
+/** PDF.js's AnnotationMode.ENABLE_FORMS: every annotation but the form fields' own widgets. */
+const ANNOTATION_MODE_ENABLE_FORMS = 2;
 
 interface Running {
   readonly task: RenderTaskLike;
@@ -181,6 +189,8 @@ export class PageRenderer {
     const task = page.render({
       canvasContext: ctx,
       viewport,
+      // Form fields are drawn by the reading layers as live fields (formLayer.ts), not here.
+      annotationMode: ANNOTATION_MODE_ENABLE_FORMS,
       ...(ratio !== 1 ? { transform: [ratio, 0, 0, ratio, 0, 0] } : {}),
     });
     const running: Running = {

@@ -14,6 +14,7 @@ import { isPlaced, itemRangesOf, type PageText, type SearchMatch } from '../mode
 import { isFollowableLink, type LinkAnnotationLike } from '../model/linkTarget';
 import { READING_LINE } from './layout';
 import { pageTextContent, pageTextFrom, type SearchableDocument, type TextContentLike } from '../model/search';
+import { addFormFields, type FormFieldCommit, type FormLayerFactory } from './formLayer';
 
 export interface ViewportLike {
   readonly width: number;
@@ -55,6 +56,9 @@ export interface ReadingLayersHost {
   /** Waits until the page's other work has had its turn. */
   later?(): Promise<void>;
   textLayer?: TextLayerFactory;
+  /** A form field of a page was left with a new value. */
+  commitField?(field: FormFieldCommit): void;
+  formLayer?: FormLayerFactory;
 }
 
 interface Built {
@@ -129,11 +133,23 @@ export class ReadingLayers {
       hits.className = 'zavro-hits';
       const links = document.createElement('div');
       links.className = 'zavro-links';
-      container.replaceChildren(hits, textContainer, links);
+      const forms = document.createElement('div');
+      forms.className = 'annotationLayer';
+      container.replaceChildren(hits, textContainer, links, forms);
       this.built.set(pageNumber, { doc, pageText: pageTextFrom(content), textDivs: layer.textDivs, hits });
       this.drawHits(pageNumber);
       if (this.scrollPending === pageNumber) this.scrollToCurrent();
       await this.addLinks(pageNumber, page, viewport, links, stale);
+      if (stale()) return;
+      await addFormFields({
+        doc,
+        page,
+        viewport,
+        div: forms,
+        stale,
+        commit: (field) => this.host.commitField?.(field),
+        factory: this.host.formLayer,
+      });
     } catch {
       // A page whose text cannot be read is still shown; it just has no text to select.
     }

@@ -8,6 +8,7 @@ import { resolveLinkTarget, type DestinationSource, type LinkTarget } from '../m
 import type { SearchableDocument } from '../model/search';
 import type { PageDrawingListener } from './usePageDrawing';
 import { ReadingLayers, type ReadingPage } from './readingLayers';
+import type { FormFieldCommit } from './formLayer';
 import { setBackHandler } from './readingHistory';
 import type { Layout } from './useDocumentLayout';
 
@@ -28,6 +29,8 @@ export interface ReadingOptions {
   searchIndex: number;
   /** A link that leaves the document (or leads nowhere): the workspace asks or tells. */
   onOutsideLink?: (target: Exclude<LinkTarget, { kind: 'page' }>) => void;
+  /** A form field's new value, to be written into the document. */
+  onFormCommit?: (field: FormFieldCommit) => void;
 }
 
 interface Position {
@@ -104,6 +107,7 @@ export function useReadingLayers(options: ReadingOptions) {
           else if (pane && box) void jumpInPane(pane, box, scale, doc, target, history.current);
         });
       },
+      commitField: (field) => latest.current.onFormCommit?.(field),
     });
   });
 

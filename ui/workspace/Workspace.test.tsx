@@ -52,6 +52,8 @@ beforeEach(() => {
   host.engine = (action, payload, fake) => {
     const content = fake.files.get(payload.path as string) ?? '';
     if (action === 'info') return { pages: 2, needs_pass: content.startsWith('locked:') };
+    // Reading actions leave the working copy as it is; every other one is an edit.
+    if (action === 'form_fields' || action === 'page_texts') return {};
     fake.files.set(payload.path as string, `${content}+slow`);
     return {};
   };

@@ -13,6 +13,7 @@ import { SidePanel } from '../view/SidePanel';
 import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
+import { commitTypedFormValues, queueFormFill } from './formEntry';
 import { Header } from '../chrome/Header';
 import { openDocument, openFiles, openRecent } from './openDocument';
 import { createOperations, defaultOperationHost } from './operations';
@@ -33,6 +34,7 @@ import { activeTabOf } from './tabs';
 import { ToastView } from '../chrome/ToastView';
 import { ToolHint, toolHintOf } from '../chrome/ToolHint';
 import type { FitMode, SavedSignature } from '../model/types';
+import type { FormFieldValue } from '../protocol/protocol.gen';
 import { useWorkspaceCore } from './useWorkspaceCore';
 import { Welcome } from '../chrome/Welcome';
 import type { WorkspaceCore } from './workspaceStore';
@@ -68,8 +70,17 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       saveDocumentAs: () => saveDocumentAs(core),
       undoEdit: () => undoEdit(core),
       redoEdit: () => redoEdit(core),
-      printDocument: () => printActiveDocument(core),
-      closeTab: (tabId: string) => closeTab(core, tabId),
+      // What prints is the document with the value still being typed.
+      printDocument: () => void commitTypedFormValues().then(() => printActiveDocument(core)),
+      closeTab: (tabId: string) => {
+        // A value still being typed is the document's: the close asks about it like any change.
+        void commitTypedFormValues().then(() => closeTab(core, tabId));
+      },
+      commitFormField: (field: FormFieldValue) =>
+        void queueFormFill(() =>
+          runEdit(core, 'Rellenando formulario…', 'fill_form', { fields: [field] }, undefined, { quiet: true }),
+        ),
+      flattenForm: () => void runEdit(core, 'Aplanando formulario…', 'flatten_form', {}),
       selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
       goToPage: (page: number) => core.goToPage(page),
       goToPosition: (page: number, top: number | null) => core.goToPage(page, top),
@@ -132,6 +143,11 @@ export function Workspace() {
   const actions = useWorkspaceActions(core, reload);
   const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
+  // Only what the engine said of the revision shown counts.
+  const formInfo =
+    activeTab && state.formInfo?.tabId === activeTab.id && state.formInfo.revision === activeTab.revision
+      ? state.formInfo
+      : null;
   const { searchDocumentChanged } = actions;
   useEffect(() => searchDocumentChanged(), [state.pdfDoc, searchDocumentChanged]);
 
@@ -187,7 +203,18 @@ export function Workspace() {
         onConvertToWord={operations.convertToWord}
         onExtractText={operations.extractText}
         onPrint={actions.printDocument}
+        hasFormFields={formInfo?.hasFields === true}
+        onFlattenForm={actions.flattenForm}
       />
+      {formInfo?.xfaOnly && (
+        <div
+          role="status"
+          data-testid="xfa-bar"
+          className="shrink-0 border-b border-amber-500/40 bg-amber-500/15 px-4 py-1.5 text-xs text-amber-200"
+        >
+          Este formulario usa XFA y no se puede rellenar aquí.
+        </div>
+      )}
       <ToolHint activeTool={state.activeTool} hasDocument={activeTab !== null} onExit={actions.escape} />
       <main className="relative flex min-h-0 flex-1">
         {activeTab ? (
@@ -228,6 +255,7 @@ export function Workspace() {
                 searchMatches={state.searchOpen ? state.searchResults : undefined}
                 searchIndex={state.searchIndex}
                 onOutsideLink={actions.followOutsideLink}
+                onFormCommit={actions.commitFormField}
                 onAddText={edits.onAddText}
                 onAddBox={edits.onAddBox}
                 onAddSignature={edits.onAddSignature}

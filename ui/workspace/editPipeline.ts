@@ -18,6 +18,7 @@ import {
 } from '../protocol/host';
 import type { DocumentTab } from '../model/types';
 import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
+import { commitTypedFormValues } from './formEntry';
 import { markTime } from './timing';
 import type { WorkspaceCore } from './workspaceStore';
 
@@ -72,6 +73,12 @@ export interface RunEditOptions<A extends InPlaceAction> {
   tabChange?: (result: ActionResult<A>) => Partial<DocumentTab>;
   /** Offers "Cancelar" on the busy overlay; it must make the engine action fail, leaving the copy as it was. */
   onCancel?: () => void;
+  /**
+   * No busy overlay: the user goes on working while the step runs (a form
+   * value written as its field is left, so the click that left it reaches
+   * the next field). Its order with other steps is kept by the caller.
+   */
+  quiet?: boolean;
 }
 
 type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
@@ -87,6 +94,7 @@ interface ChangedCopy {
 /** One change of the working copy: an edit, an undo or a redo. */
 interface WorkingCopyStep {
   readonly busyLabel: string;
+  readonly quiet?: boolean;
   readonly onCancel?: () => void;
   /** Prefix of the step's points in time (see timing.ts); none when absent. */
   readonly timeline?: string;
@@ -106,7 +114,7 @@ interface WorkingCopyStep {
 async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Promise<void> {
   const tab = core.activeTab();
   if (!tab || !(step.applies?.(tab) ?? true) || !core.claimWorkingCopy(tab.workPath)) return;
-  core.setBusy(step.busyLabel, step.onCancel);
+  if (!step.quiet) core.setBusy(step.busyLabel, step.onCancel);
   const mark = (point: string) => {
     if (step.timeline) markTime(`${step.timeline}-${point}`);
   };
@@ -140,7 +148,7 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
     core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
-    core.setBusy(null);
+    if (!step.quiet) core.setBusy(null);
   }
 }
 
@@ -148,7 +156,7 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
  * Applies one engine action to the active document. Never rejects: failures
  * become an "err" toast and leave the tab unchanged.
  */
-export function runEdit<A extends InPlaceAction>(
+export async function runEdit<A extends InPlaceAction>(
   core: WorkspaceCore,
   busyLabel: string,
   action: A,
@@ -156,8 +164,11 @@ export function runEdit<A extends InPlaceAction>(
   onDone?: (result: ActionResult<A>) => void | Promise<void>,
   options: RunEditOptions<A> = {},
 ): Promise<void> {
+  // A value still being typed into a form field is the document's before this change.
+  if (action !== 'fill_form') await commitTypedFormValues();
   return stepWorkingCopy(core, {
     busyLabel,
+    quiet: options.quiet,
     onCancel: options.onCancel,
     timeline: 'edit',
     change: async (tab) => {
@@ -174,12 +185,13 @@ export function runEdit<A extends InPlaceAction>(
 }
 
 /** Undo or redo: the newest entry of `source` becomes the working copy again. */
-function moveInHistory(
+async function moveInHistory(
   core: WorkspaceCore,
   busyLabel: string,
   source: (tab: DocumentTab) => readonly string[],
   history: HistoryMove,
 ): Promise<void> {
+  await commitTypedFormValues();
   return stepWorkingCopy(core, {
     busyLabel,
     applies: (tab) => source(tab).length > 0,

@@ -1,6 +1,8 @@
 // Writing the user's file (Save, Save as) and closing tabs.
 import { fileNameOf } from '../model/format';
 import { askConfirm, discardTempFiles, errorText, pickPdfSavePath, saveWorkingCopy } from '../protocol/host';
+import { formTextBeingTyped } from '../view/formLayer';
+import { commitTypedFormValues } from './formEntry';
 import { hasUnsavedTabs, removeTabIn, tempFilesOf } from './tabs';
 import type { WorkspaceState } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
@@ -13,6 +15,7 @@ export function closeTabQuestion(name: string): string {
 
 /** Save as: asks for a file, proposing the tab's name. Never rejects. */
 export async function saveDocumentAs(core: WorkspaceCore): Promise<void> {
+  await commitTypedFormValues();
   const tab = core.activeTab();
   if (!tab) return;
   let destination: string | null;
@@ -40,6 +43,8 @@ export async function saveDocumentAs(core: WorkspaceCore): Promise<void> {
 
 /** Save: overwrites the tab's own file, or asks like Save as when it has none. */
 export async function saveDocument(core: WorkspaceCore): Promise<void> {
+  // A value still being typed into a form field is saved with the rest.
+  await commitTypedFormValues();
   const tab = core.activeTab();
   if (!tab) return;
   if (!tab.originalPath) {
@@ -83,7 +88,7 @@ export const RUNNING_OPERATION_WARNING = 'Hay una operación en curso. ¿Cerrar 
  * Null when the window may close at once.
  */
 export function windowCloseQuestion(state: WorkspaceState): string | null {
-  if (hasUnsavedTabs(state)) return UNSAVED_WINDOW_WARNING;
+  if (hasUnsavedTabs(state) || formTextBeingTyped()) return UNSAVED_WINDOW_WARNING;
   if (state.busyText !== null) return RUNNING_OPERATION_WARNING;
   return null;
 }

@@ -5,7 +5,8 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from '
 import { loadSavedSignature } from '../model/savedSignature';
 import { loadViewPreferences, saveViewPreferences } from '../model/viewPreferences';
 import { watchActiveDocument } from './documentSync';
-import { answerWindowClose, subscribeDragDrop } from '../protocol/host';
+import { answerWindowClose, callEngine, subscribeDragDrop } from '../protocol/host';
+import { watchFormInfo } from './formInfo';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { watchReadingPositions } from './readingMemory';
@@ -51,6 +52,8 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
   }, [core]);
 
   useEffect(() => watchReadingPositions(core), [core]);
+
+  useEffect(() => watchFormInfo(core, callEngine), [core]);
 
   useEffect(() => {
     if (startedUp.has(core)) return;
