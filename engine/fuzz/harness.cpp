@@ -927,7 +927,9 @@ Outcome Harness::run(const Case& c)
     const std::string request = json{{"action", c.action}, {"payload", payload}}.dump();
     const std::vector<int> interest = interest_of(c);
 
-    const json before = snapshot_in_child(document, c.password, interest, time_limit_);
+    // Only in-place edits compare the result with the input.
+    const json before =
+        changes_document(c.action) ? snapshot_in_child(document, c.password, interest, time_limit_) : json::object();
 
     int answer_pipe[2], report_pipe[2];
     if (::pipe(answer_pipe) != 0 || ::pipe(report_pipe) != 0) throw std::runtime_error("pipe failed");
