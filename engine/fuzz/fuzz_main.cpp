@@ -3,7 +3,7 @@
 //
 //   engine_fuzz [--seed N] [--runs N] [--seconds S] [--time-limit S] [--corpus DIR | --no-corpus]
 //               [--max-seed-bytes N] [--actions a,b] [--defects DIR] [--stats FILE] [--work DIR]
-//               [--verbose]
+//               [--verbose] [--poppler-every N (a written PDF in N is read by pdfinfo too; 0: none)]
 //   engine_fuzz --replay CASE.json...    runs saved cases again (exit 1 when one still fails)
 //   engine_fuzz --minimize CASE.json     writes CASE.min.json and CASE.min.pdf (its first case)
 //
@@ -55,6 +55,7 @@ struct Options {
     std::vector<std::string> replay;
     std::string minimize;
     bool verbose = false;
+    int independent_every = 10;
 };
 
 [[noreturn]] void usage(const char* problem)
@@ -86,6 +87,8 @@ Options parse(int argc, char** argv)
             o.use_corpus = false;
         else if (arg == "--verbose")
             o.verbose = true;
+        else if (arg == "--poppler-every")
+            o.independent_every = std::stoi(value());
         else if (arg == "--max-seed-bytes")
             o.max_seed_bytes = std::stoull(value());
         else if (arg == "--defects")
@@ -182,6 +185,7 @@ int main(int argc, char** argv)
     Options o = parse(argc, argv);
     fuzz::Harness harness(make_work(o.work), ZAVRO_PROTOCOL_JSON, o.time_limit, 20);
 
+    harness.set_independent_every(o.independent_every);
     if (!o.replay.empty()) return replay(harness, o.replay);
     if (!o.minimize.empty()) {
         fuzz::Case c = fuzz::load_cases(o.minimize).front();

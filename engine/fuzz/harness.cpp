@@ -845,6 +845,70 @@ json snapshot_in_child(const std::string& path, const std::string& password, con
     return slow || shot.is_discarded() ? json{{"open", false}} : shot;
 }
 
+// Runs a program with `args` and no shell; its stdout in `output`; -1 when it could not run or
+// ran past `seconds`.
+int run_program(const std::vector<std::string>& args, std::string* output, int seconds)
+{
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], STDOUT_FILENO);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool slow = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            slow = true;
+            break;
+        }
+        pollfd fd = {out[0], POLLIN, 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0)
+            output->append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    if (slow) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (slow || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// poppler's page count of a PDF; -1 when it does not open, -2 when pdfinfo is not there.
+int poppler_pages(const std::string& path, const std::string& password)
+{
+    static const bool available = ::access("/usr/bin/pdfinfo", X_OK) == 0;
+    if (!available) return -2;
+    std::string output;
+    std::vector<std::string> args = {"pdfinfo"};
+    if (!password.empty()) args.insert(args.end(), {"-upw", password});
+    args.push_back(path);
+    if (run_program(args, &output, 30) != 0) return -1;
+    std::size_t at = output.find("\nPages:");
+    if (at == std::string::npos) return -1;
+    return std::atoi(output.c_str() + at + 7);
+}
+
 }  // namespace
 
 std::string defect_in_answer(const json& protocol, const std::string& action, const json& answer)
@@ -1073,6 +1137,16 @@ Outcome Harness::run(const Case& c)
     const int pages_after = after.value("pages", -1);
     if (pages_after < 1) return fail("broken_result", "the written file has no pages");
 
+    // Now and then a reader other than MuPDF must agree.
+    const std::string written = c.action == "extract_pages" || c.action == "merge_pdfs" ? output : document;
+    if (independent_every_ > 0 && ++written_ % independent_every_ == 0) {
+        const std::string password = c.action == "extract_pages" ? c.password : password_after(c);
+        int poppler = poppler_pages(written, c.action == "merge_pdfs" ? "" : password);
+        if (poppler == -1) return fail("broken_result", "poppler cannot open the written file");
+        if (poppler >= 0 && poppler != pages_after)
+            return fail("broken_result",
+                        "poppler counts " + std::to_string(poppler) + " pages, MuPDF " + std::to_string(pages_after));
+    }
     if (c.action == "extract_pages" || c.action == "merge_pdfs") {
         if (outcome.answer["pages"] != pages_after)
             return fail("broken_result", "the answer says " + outcome.answer["pages"].dump() + " pages, the file has " +

@@ -73,6 +73,9 @@ public:
 
     Outcome run(const Case& c);
     const std::string& work() const { return work_; }
+    // Every n-th written PDF that passed the MuPDF checks is also read by poppler (pdfinfo),
+    // which must open it and count the same pages; 0 turns this off.
+    void set_independent_every(int n) { independent_every_ = n; }
 
 private:
     std::string work_;
@@ -80,6 +83,8 @@ private:
     int time_limit_;
     int grace_;
     std::string insert_document_;  // a clean second document for insert_pdf and merge_pdfs
+    int independent_every_ = 10;
+    long long written_ = 0;
 };
 
 // Case files: the document beside a JSON file {action, params, password, document}, or a JSON
