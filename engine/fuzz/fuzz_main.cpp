@@ -9,9 +9,11 @@
 //
 // The same seed gives the same executions in the same order: execution i draws from its own
 // generator, seeded by (seed, i). Exit status: 0 when no execution found a defect, 1 otherwise.
+// SIGTERM or SIGINT stops a run after its current execution, summary and stats written.
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,10 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:ha
 namespace {
 
 namespace fs = std::filesystem;
+
+// SIGINT/SIGTERM end the run after the current execution, with its summary and stats written.
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
 using fuzz::json;
 
 struct Options {
@@ -219,7 +225,9 @@ int main(int argc, char** argv)
     auto last_report = start;
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     long long i = 0;
-    for (; (o.runs == 0 || i < o.runs) && (o.seconds == 0 || elapsed() < o.seconds); ++i) {
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    for (; !stop_requested && (o.runs == 0 || i < o.runs) && (o.seconds == 0 || elapsed() < o.seconds); ++i) {
         std::mt19937_64 rng(o.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(i));
         fuzz::Case c;
         c.action = actions[static_cast<std::size_t>(i) % actions.size()];
