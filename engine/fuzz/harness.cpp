@@ -109,7 +109,7 @@ Seed three_pages()
         stream_object("", "BT /F1 10 Tf 72 100 Td (Hola otra vez) Tj ET q 30 0 0 30 300 300 cm /Im1 Do Q"),
         "<< /Title (Semilla) /Producer (zavro) >>",
     };
-    return Seed{"builtin-three-pages", build_pdf(objects), "", 3};
+    return Seed{"builtin-three-pages", build_pdf(objects), "", 3, {}};
 }
 
 // Two levels of page tree, then an incremental update that replaces the first page's content
@@ -145,7 +145,7 @@ Seed updated_tree()
     pdf += line;
     pdf += "trailer\n<< /Size 10 /Root 1 0 R /Info 8 0 R /Prev " + std::to_string(first_xref) + " >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
-    return Seed{"builtin-updated-tree", pdf, "", 3};
+    return Seed{"builtin-updated-tree", pdf, "", 3, {}};
 }
 
 // ---- Mutation ----------------------------------------------------------------------------
@@ -451,7 +451,12 @@ json random_params(const std::string& action, const Seed& seed, std::mt19937_64&
         static const char* const kModes[] = {"replace", "delete", "move"};
         p = {{"page", random_page(seed, rng)},
              {"mode", pick(kModes, rng)},
-             {"xref", rng() % 10 == 0 ? -1 : static_cast<int>(1 + below(rng, 60))}};
+             {"xref", static_cast<int>(1 + below(rng, 60))}};
+        // Mostly an image the file holds, so the edit gets past the lookup.
+        if (!seed.images.empty() && rng() % 4 != 0)
+            p["xref"] = seed.images[below(rng, seed.images.size())];
+        else if (rng() % 10 == 0)
+            p["xref"] = -1;
         rect("x0", "y0", "x1", "y1");
         if (p["mode"] == "move") rect("nx0", "ny0", "nx1", "ny1");
     } else if (action == "rotate_pages") {
@@ -501,7 +506,34 @@ json random_params(const std::string& action, const Seed& seed, std::mt19937_64&
 
 // ---- Seeds ---------------------------------------------------------------------------------
 
-std::vector<Seed> builtin_seeds() { return {three_pages(), updated_tree()}; }
+std::vector<int> image_objects(const std::string& bytes)
+{
+    std::vector<int> found;
+    for (std::size_t at = bytes.find("/Image"); at != std::string::npos; at = bytes.find("/Image", at + 6)) {
+        std::size_t subtype = bytes.rfind("/Subtype", at);
+        if (subtype == std::string::npos || at - subtype > 12) continue;
+        std::size_t obj = bytes.rfind(" obj", at);
+        if (obj == std::string::npos || at - obj > 4096) continue;
+        // "N G obj": walk back over the generation and the number.
+        std::size_t end = obj;
+        while (end > 0 && std::isdigit(static_cast<unsigned char>(bytes[end - 1]))) --end;  // generation
+        if (end == obj || end == 0 || bytes[end - 1] != ' ') continue;
+        std::size_t number_end = end - 1, start = number_end;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(bytes[start - 1]))) --start;
+        if (start == number_end) continue;
+        int number = std::atoi(bytes.substr(start, number_end - start).c_str());
+        if (number > 0 && std::find(found.begin(), found.end(), number) == found.end()) found.push_back(number);
+        if (found.size() >= 64) break;
+    }
+    return found;
+}
+
+std::vector<Seed> builtin_seeds()
+{
+    std::vector<Seed> seeds = {three_pages(), updated_tree()};
+    for (Seed& seed : seeds) seed.images = image_objects(seed.bytes);
+    return seeds;
+}
 
 std::string default_corpus_folder(const std::string& source_dir)
 {
@@ -528,8 +560,9 @@ std::vector<Seed> corpus_seeds(const std::string& folder, std::size_t max_bytes,
         std::error_code error;
         auto size = fs::file_size(folder + "/" + fields[0], error);
         if (error || size > max_bytes) continue;
-        Seed seed{fields[0], read_whole(folder + "/" + fields[0]), fields[5], 1};
+        Seed seed{fields[0], read_whole(folder + "/" + fields[0]), fields[5], 1, {}};
         seed.pages = std::max(1, std::atoi(fields[3].c_str()));
+        seed.images = image_objects(seed.bytes);
         seeds.push_back(std::move(seed));
     }
     return seeds;

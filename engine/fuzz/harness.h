@@ -24,8 +24,13 @@ struct Seed {
     std::string name;
     std::string bytes;
     std::string password;
-    int pages = 1;  // a hint for choosing page numbers; mutations may change the real count
+    int pages = 1;            // a hint for choosing page numbers; mutations may change the real count
+    std::vector<int> images;  // numbers of image objects written plainly in the file
 };
+
+// The numbers of the objects in `bytes` that declare /Subtype /Image outside object streams, so
+// image edits name real images.
+std::vector<int> image_objects(const std::string& bytes);
 
 // One execution: an action, its payload without file paths (the harness fills those in for its
 // own work folder) and the document it runs on.
