@@ -354,6 +354,10 @@ const std::vector<std::string>& fuzzed_actions()
         "export_images",
         "pdf_to_word",
         "extract_text",
+        "page_texts",
+        "form_fields",
+        "fill_form",
+        "flatten_form",
     };
     return actions;
 }
@@ -403,6 +407,18 @@ std::string random_color(std::mt19937_64& rng)
     // request, not hostile input.
     static const char* const kColors[] = {"#ff0000", "#000000", "#1a2B3c", "#ffffff", "#FFFF00"};
     return pick(kColors, rng);
+}
+
+// Names written as "/T (name)" in the file, so fills mostly name fields the form has.
+std::vector<std::string> field_names(const std::string& bytes)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = bytes.find("/T ("); at != std::string::npos && names.size() < 32;
+         at = bytes.find("/T (", at + 4)) {
+        std::size_t end = bytes.find(')', at + 4);
+        if (end != std::string::npos && end - at < 64) names.push_back(bytes.substr(at + 4, end - at - 4));
+    }
+    return names;
 }
 
 }  // namespace
@@ -496,6 +512,15 @@ json random_params(const std::string& action, const Seed& seed, std::mt19937_64&
         if (!seed.password.empty()) p["current_password"] = seed.password;
     } else if (action == "decrypt_pdf") {
         p = {{"password", seed.password.empty() ? "clave" : seed.password}};
+    } else if (action == "fill_form") {
+        static const char* const kValues[] = {"Off", "Yes", "On", "0", "1"};
+        std::vector<std::string> names = field_names(seed.bytes);
+        names.insert(names.end(), {"nombre", "persona.nombre", "", "x.y.z"});
+        json fields = json::array();
+        for (std::size_t i = 0, n = 1 + below(rng, 3); i < n; ++i)
+            fields.push_back({{"name", names[below(rng, names.size())]},
+                              {"value", rng() % 3 ? random_text(rng) : std::string(pick(kValues, rng))}});
+        p = {{"fields", fields}};
     } else if (action == "export_images") {
         static const double kDpi[] = {18, 24, 36, 10};
         p = {{"format", rng() % 2 ? "png" : "jpg"}, {"dpi", pick(kDpi, rng)}, {"base_name", "pagina"}};
@@ -713,10 +738,10 @@ std::vector<int> interest_of(const Case& c)
 bool changes_document(const std::string& action)
 {
     static const std::set<std::string> in_place = {
-        "add_text",        "add_box_annotation", "add_image_stamp",  "insert_image_file",
-        "edit_text_block", "modify_image",       "rotate_pages",     "delete_pages",
-        "reorder_pages",   "insert_pdf",         "add_page_numbers", "compress_pdf",
-        "replace_text",    "add_watermark",      "encrypt_pdf",      "decrypt_pdf",
+        "add_text",         "add_box_annotation", "add_image_stamp", "insert_image_file", "edit_text_block",
+        "modify_image",     "rotate_pages",       "delete_pages",    "reorder_pages",     "insert_pdf",
+        "add_page_numbers", "compress_pdf",       "replace_text",    "add_watermark",     "encrypt_pdf",
+        "decrypt_pdf",      "fill_form",          "flatten_form",
     };
     return in_place.count(action) != 0;
 }

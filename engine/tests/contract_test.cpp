@@ -114,6 +114,7 @@ TEST(Contract, RequestsOutsideTheDeclarationAreRefusedAndChangeNothing)
 
 TEST(Contract, FailuresCarryTheirCodeAndNameTheDocumentAsTheUserKnowsIt)
 {
+    REQUIRE_CORPUS();
     TempDir dir;
     const std::string pdf = make_numbered_pdf(dir.file("work-1234.pdf"), 2);
     const std::string locked = corpus_copy(dir, "enc-aes256-user-abc.pdf");
