@@ -1,6 +1,6 @@
 """Benchmark of printing in the real window (not part of the test run).
 
-    ZAVRO_CORPUS=/work/shared/corpus xvfb-run -a -s "-screen 0 1600x1000x24" sh -c \\
+    ZAVRO_CORPUS=/path/to/corpus xvfb-run -a -s "-screen 0 1600x1000x24" sh -c \\
         'openbox & /usr/bin/python3 e2e/bench_print.py [--runs N]'
 
 Uses the app of ZAVRO_BUILD_DIR (default build/) and a private copy of the 429-page

@@ -1,6 +1,6 @@
 #include "print_settings_file.hpp"
 
-#include "identity.hpp"
+#include "config_file.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,13 +121,7 @@ PrintSetup::~PrintSetup()
     if (page_setup) g_object_unref(page_setup);
 }
 
-std::string print_settings_path()
-{
-    gchar* path = g_build_filename(g_get_user_config_dir(), identity::kIdentifier, "print.ini", nullptr);
-    std::string result = path;
-    g_free(path);
-    return result;
-}
+std::string print_settings_path() { return config_file_path("print.ini"); }
 
 PrintSetup parse_print_setup(const std::string& text)
 {
@@ -159,24 +153,11 @@ std::string format_print_setup(GtkPrintSettings* settings, GtkPageSetup* page_se
     return text;
 }
 
-PrintSetup load_print_setup(const std::string& path)
-{
-    gchar* data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return {};
-    std::string text(data, length);
-    g_free(data);
-    return parse_print_setup(text);
-}
+PrintSetup load_print_setup(const std::string& path) { return parse_print_setup(read_config_file(path)); }
 
 bool save_print_setup(const std::string& path, GtkPrintSettings* settings, GtkPageSetup* page_setup)
 {
-    gchar* folder = g_path_get_dirname(path.c_str());
-    const bool have_folder = g_mkdir_with_parents(folder, 0700) == 0;
-    g_free(folder);
-    if (!have_folder) return false;
-    const std::string text = format_print_setup(settings, page_setup);
-    return g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
+    return write_config_file(path, format_print_setup(settings, page_setup));
 }
 
 }  // namespace zavro::host

@@ -1,6 +1,6 @@
 #include "window_state.hpp"
 
-#include "identity.hpp"
+#include "config_file.hpp"
 
 #include <glib.h>
 
@@ -61,34 +61,13 @@ std::string format_window_state(const WindowState& state)
     return text;
 }
 
-std::string window_state_path()
-{
-    gchar* path = g_build_filename(g_get_user_config_dir(), identity::kIdentifier, "window.ini", nullptr);
-    std::string result = path;
-    g_free(path);
-    return result;
-}
+std::string window_state_path() { return config_file_path("window.ini"); }
 
-WindowState load_window_state(const std::string& path)
-{
-    gchar* data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return {};
-    std::string text(data, length);
-    g_free(data);
-    return parse_window_state(text);
-}
+WindowState load_window_state(const std::string& path) { return parse_window_state(read_config_file(path)); }
 
 bool save_window_state(const std::string& path, const WindowState& state)
 {
-    gchar* folder = g_path_get_dirname(path.c_str());
-    const bool have_folder = g_mkdir_with_parents(folder, 0700) == 0;
-    g_free(folder);
-    if (!have_folder) return false;
-    const std::string text = format_window_state(state);
-    // g_file_set_contents writes a temporary file and renames it: a crash
-    // mid-write leaves the previous file whole.
-    return g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr);
+    return write_config_file(path, format_window_state(state));
 }
 
 }  // namespace zavro::host
