@@ -19,7 +19,8 @@ from test_workspace_flows import wait_painted
 def opened_reading(app, workdir):
     driver = open_document(app, reading_pdf(workdir / "lectura.pdf"))
     wait_painted(driver)
-    # The text layer follows the page's pixels.
+    # The page the pointer rests on gets its text layer, after its pixels.
+    ActionChains(driver).move_to_element(driver.find_element(By.CSS_SELECTOR, "[data-page='1']")).perform()
     wait_for(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "[data-page='1'] .textLayer span"))
     return driver
 

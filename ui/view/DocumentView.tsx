@@ -71,7 +71,21 @@ export function DocumentView(props: DocumentViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const [boxes] = useState(() => new Map<number, HTMLDivElement>());
 
-  const layout = useDocumentLayout(pdfDoc, zoom, fitMode, containerRef);
+  // The reader's place, for laying out a new revision around it before every page is measured.
+  const currentPage = useRef(1);
+  const { onCurrentPageChange } = props;
+  const followCurrentPage = useCallback(
+    (page: number) => {
+      currentPage.current = page;
+      onCurrentPageChange(page);
+    },
+    [onCurrentPageChange],
+  );
+  const nearPages = useCallback(() => {
+    const around = [currentPage.current - 1, currentPage.current, currentPage.current + 1];
+    return jumpToPageSignal ? [...around, jumpToPageSignal.page] : around;
+  }, [jumpToPageSignal]);
+  const layout = useDocumentLayout(pdfDoc, zoom, fitMode, containerRef, nearPages);
   // Read by the pointer handlers only, so it is brought up to date when the layout is committed.
   const layoutRef = useRef(layout);
   useLayoutEffect(() => {
@@ -89,7 +103,7 @@ export function DocumentView(props: DocumentViewProps) {
     onFormCommit: props.onFormCommit,
   });
   const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes, reading.listener);
-  useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, props.onCurrentPageChange);
+  useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, followCurrentPage);
   useKeepPosition(containerRef, boxes, layout);
   const lastPageBox = useCallback(() => boxes.get(layoutRef.current.pages.length) ?? null, [boxes]);
   useKeyboardScroll(containerRef, lastPageBox);

@@ -12,6 +12,25 @@ export function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D |
 }
 
 /**
+ * Puts a drawing onto a page's canvas, sized as the drawing, with no frame in
+ * between showing it blank. False when the canvas gives no context.
+ */
+export function copyCanvas(from: HTMLCanvasElement, to: HTMLCanvasElement): boolean {
+  const ctx = context2d(to);
+  if (!ctx) return false;
+  to.width = from.width;
+  to.height = from.height;
+  ctx.drawImage(from, 0, 0);
+  return true;
+}
+
+/** Draws off screen and copies: a page being redrawn keeps its drawing until the new one is complete. */
+export const offscreenDrawing = {
+  create: () => document.createElement('canvas'),
+  copy: copyCanvas,
+};
+
+/**
  * A PNG data URL of the part of a page canvas under an image's box, or null
  * when there is no drawing to copy from or the copy fails.
  */

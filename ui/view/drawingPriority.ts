@@ -2,6 +2,7 @@
 // one PDF.js worker, which answers in the order asked: thumbnails started with
 // a new document would make the page the reader waits for queue behind them
 // (a scanned page keeps the worker busy for a second or more).
+import { markTime } from '../model/timing';
 
 /** Longest a thumbnail waits for the view, in case the view never draws. */
 export const THUMBNAIL_WAIT_MS = 3000;
@@ -27,6 +28,7 @@ export function viewPainted(doc: object): void {
   }
   if (claim.painted) return;
   claim.painted = true;
+  markTime('first-page-drawn');
   const waiting = claim.waiting.splice(0);
   if (waiting.length === 0) return;
   // Thumbnails start once the drawn page is on screen: their drawing keeps the

@@ -3,6 +3,7 @@ import {
   availableArea,
   canvasPixelRatio,
   computeLayout,
+  firstUnitSizes,
   fitScale,
   pageAtReadingLine,
   type LayoutDocument,
@@ -138,6 +139,48 @@ describe('computeLayout', () => {
       return fakeDoc([[612, 792]]).getPage(1);
     };
     await expect(computeLayout(doc, 1, 'width', WIDE, () => false)).rejects.toThrow('broken page');
+  });
+});
+
+describe('first sizes of a new revision', () => {
+  const sizes: [number, number][] = [
+    [612, 792],
+    [792, 612],
+    [612, 792],
+    [500, 500],
+  ];
+  const guess = [
+    { width: 1, height: 1 },
+    { width: 2, height: 2 },
+    { width: 3, height: 3 },
+    { width: 4, height: 4 },
+  ];
+  const P1 = { width: 612, height: 792 };
+  it.each([
+    [
+      'the earlier revision guesses the unmeasured pages',
+      guess,
+      [2],
+      [1, 2],
+      [P1, { width: 792, height: 612 }, guess[2], guess[3]],
+    ],
+    ['a guess of another page count is not used', guess.slice(0, 3), [], [1], [P1, P1, P1, P1]],
+    [
+      'pages out of the document are not asked for',
+      null,
+      [0, 4, 5, 4],
+      [1, 4],
+      [P1, P1, P1, { width: 500, height: 500 }],
+    ],
+  ])('%s', async (_name, previous, near, expectFetched, expected) => {
+    const fetched: number[] = [];
+    const result = await firstUnitSizes(fakeDoc(sizes, fetched), previous, near, () => false);
+    expect(result).toEqual(expected);
+    expect(fetched.sort()).toEqual(expectFetched);
+  });
+
+  it('yields nothing once abandoned', async () => {
+    expect(await firstUnitSizes(fakeDoc(sizes), null, [3], () => true)).toBeNull();
   });
 });
 

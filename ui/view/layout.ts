@@ -61,13 +61,82 @@ export interface LayoutResult {
   readonly pages: readonly PageSize[];
 }
 
+/** A page's size at scale 1, its rotation applied. */
+export interface UnitSize {
+  readonly width: number;
+  readonly height: number;
+}
+
+/** Lays out pages of the given sizes at scale 1 at the scale fitted to page 1. */
+export function layoutPages(
+  units: readonly UnitSize[],
+  zoom: number,
+  fitMode: string,
+  area: { width: number; height: number },
+): LayoutResult {
+  if (units.length === 0) return { fitScale: 1, pages: [] };
+  const scale = fitScale(fitMode, units[0].width, units[0].height, area);
+  const display = scale * zoom;
+  const pages = units.map((unit, index) => ({
+    pageNumber: index + 1,
+    width: Math.floor(unit.width * display),
+    height: Math.floor(unit.height * display),
+  }));
+  return { fitScale: scale, pages };
+}
+
+function unitSizeOf(page: LayoutPage): UnitSize {
+  const { width, height } = page.getViewport({ scale: 1 });
+  return { width, height };
+}
+
 /**
- * Lays out every page at the scale fitted to page 1. The other pages are
- * requested in batches of `batchSize` at once (one worker round trip after
- * another made a long document's layout take seconds); `isAbandoned` is checked
- * after every batch, and an abandoned layout fetches no further batch and
- * yields null. A failing fetch rejects (the caller keeps its old list).
+ * Every page's size at scale 1: page 1, then the others in batches of `batchSize`
+ * at once (one worker round trip after another made a long document's layout
+ * take seconds); `isAbandoned` is checked after every batch, and an abandoned
+ * fetch asks for no further batch and yields null. A failing fetch rejects.
  */
+export async function fetchUnitSizes(
+  doc: LayoutDocument,
+  isAbandoned: () => boolean,
+  batchSize = 64,
+): Promise<UnitSize[] | null> {
+  const sizes: UnitSize[] = [unitSizeOf(await doc.getPage(1))];
+  if (isAbandoned()) return null;
+  for (let start = 2; start <= doc.numPages; start += batchSize) {
+    const batch: Promise<LayoutPage>[] = [];
+    for (let n = start; n < start + batchSize && n <= doc.numPages; n += 1) batch.push(doc.getPage(n));
+    sizes.push(...(await Promise.all(batch)).map(unitSizeOf));
+    if (isAbandoned()) return null;
+  }
+  return sizes;
+}
+
+/**
+ * Sizes good enough to show the document at once, as the PDF.js viewer does:
+ * page 1 and the `exact` pages are fetched, every other page takes its size
+ * from `guess` (the sizes of the revision shown before an edit, when it had as
+ * many pages) or else page 1's size. Null when abandoned.
+ */
+export async function firstUnitSizes(
+  doc: LayoutDocument,
+  guess: readonly UnitSize[] | null,
+  exact: readonly number[],
+  isAbandoned: () => boolean,
+): Promise<UnitSize[] | null> {
+  const wanted = [...new Set([1, ...exact])].filter((n) => n >= 1 && n <= doc.numPages);
+  const fetched = await Promise.all(wanted.map((n) => doc.getPage(n)));
+  if (isAbandoned()) return null;
+  const first = unitSizeOf(fetched[0]);
+  const usable = guess && guess.length === doc.numPages ? guess : null;
+  const sizes = Array.from({ length: doc.numPages }, (_, i) => usable?.[i] ?? first);
+  wanted.forEach((n, i) => {
+    sizes[n - 1] = unitSizeOf(fetched[i]);
+  });
+  return sizes;
+}
+
+/** Lays out every page at the scale fitted to page 1, fetching every page (see fetchUnitSizes). */
 export async function computeLayout(
   doc: LayoutDocument,
   zoom: number,
@@ -76,23 +145,8 @@ export async function computeLayout(
   isAbandoned: () => boolean,
   batchSize = 64,
 ): Promise<LayoutResult | null> {
-  const first = await doc.getPage(1);
-  if (isAbandoned()) return null;
-  const unit = first.getViewport({ scale: 1 });
-  const scale = fitScale(fitMode, unit.width, unit.height, area);
-  const display = scale * zoom;
-  const all: LayoutPage[] = [first];
-  for (let start = 2; start <= doc.numPages; start += batchSize) {
-    const batch: Promise<LayoutPage>[] = [];
-    for (let n = start; n < start + batchSize && n <= doc.numPages; n += 1) batch.push(doc.getPage(n));
-    all.push(...(await Promise.all(batch)));
-    if (isAbandoned()) return null;
-  }
-  const pages: PageSize[] = all.map((page, index) => {
-    const vp = page.getViewport({ scale: display });
-    return { pageNumber: index + 1, width: Math.floor(vp.width), height: Math.floor(vp.height) };
-  });
-  return { fitScale: scale, pages };
+  const units = await fetchUnitSizes(doc, isAbandoned, batchSize);
+  return units ? layoutPages(units, zoom, fitMode, area) : null;
 }
 
 /** Canvas pixels per CSS pixel: the screen's ratio (1 when unknown), at most 2. */

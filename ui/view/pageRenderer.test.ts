@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { PageRenderer, type RenderableDocument, type RenderablePage } from './pageRenderer';
+import { PageRenderer, type PageRendererHost, type RenderableDocument, type RenderablePage } from './pageRenderer';
 
 interface Deferred {
   promise: Promise<void>;
@@ -53,7 +53,26 @@ function fakeDocument(numPages: number, autoFinish = true) {
   return { doc, renders, cleanups, pageGate };
 }
 
-function setup(opts: { ratio?: number; buffer?: number; withContext?: boolean } = {}) {
+/** Detached canvases standing in for drawings off screen; `copies` lists what reached a page canvas. */
+function offscreenRecorder() {
+  const copies: string[] = [];
+  return {
+    copies,
+    offscreen: {
+      create: () => document.createElement('canvas'),
+      copy: (from: HTMLCanvasElement, to: HTMLCanvasElement) => {
+        to.width = from.width;
+        to.height = from.height;
+        copies.push(`${to.width}x${to.height}`);
+        return true;
+      },
+    },
+  };
+}
+
+function setup(
+  opts: { ratio?: number; buffer?: number; withContext?: boolean; offscreen?: PageRendererHost['offscreen'] } = {},
+) {
   const canvases = new Map<number, HTMLCanvasElement>();
   const mount = (...pages: number[]) => pages.forEach((n) => canvases.set(n, document.createElement('canvas')));
   /** What the reading layers are told: "drawn n@scale" once a page's pixels are complete, "released n". */
@@ -65,6 +84,7 @@ function setup(opts: { ratio?: number; buffer?: number; withContext?: boolean } 
       context2d: () => (opts.withContext === false ? null : ({} as CanvasRenderingContext2D)),
       pageDrawn: (n, _page, scale) => told.push(`drawn ${n}@${scale}`),
       pageReleased: (n) => told.push(`released ${n}`),
+      offscreen: opts.offscreen,
     },
     opts.buffer,
   );
@@ -72,6 +92,52 @@ function setup(opts: { ratio?: number; buffer?: number; withContext?: boolean } 
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('redrawing a shown page', () => {
+  it('keeps the shown pixels until the new drawing is complete, then swaps them in', async () => {
+    const { doc, renders } = fakeDocument(1, false);
+    const { copies, offscreen } = offscreenRecorder();
+    const { renderer, canvases, mount } = setup({ offscreen });
+    mount(1);
+    renderer.startPass(doc, 1);
+    const first = renderer.draw(1);
+    await flush();
+    renders[0].done.resolve();
+    await first;
+    // The first drawing of a blank canvas goes straight onto it.
+    expect(copies).toEqual([]);
+    const canvas = canvases.get(1)!;
+    renderer.startPass(doc, 2);
+    const second = renderer.draw(1);
+    await flush();
+    expect([canvas.width, canvas.height]).toEqual([612, 792]);
+    expect(canvas.style.width).toBe('1224px');
+    renders[1].done.resolve();
+    await second;
+    expect(copies).toEqual(['1224x1584']);
+    expect([canvas.width, canvas.height]).toEqual([1224, 1584]);
+  });
+
+  it('leaves the shown drawing as it was when the redraw is overtaken', async () => {
+    const { doc, renders } = fakeDocument(1, false);
+    const { copies, offscreen } = offscreenRecorder();
+    const { renderer, canvases, mount } = setup({ offscreen });
+    mount(1);
+    renderer.startPass(doc, 1);
+    const first = renderer.draw(1);
+    await flush();
+    renders[0].done.resolve();
+    await first;
+    renderer.startPass(doc, 2);
+    const overtaken = renderer.draw(1);
+    await flush();
+    renderer.startPass(doc, 3);
+    await overtaken;
+    expect(renders[1].cancel).toHaveBeenCalled();
+    expect(copies).toEqual([]);
+    expect([canvases.get(1)!.width, canvases.get(1)!.height]).toEqual([612, 792]);
+  });
+});
 
 describe('drawing a page', () => {
   it.each([

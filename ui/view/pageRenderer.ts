@@ -41,6 +41,16 @@ export interface PageRendererHost {
   pageDrawn?(pageNumber: number, page: RenderablePage, scale: number): void;
   /** A page's drawing was given back to save memory. */
   pageReleased?(pageNumber: number): void;
+  /**
+   * Redrawing a page that shows a drawing goes through a detached canvas, so
+   * the reader never sees it blank (a new revision after an edit, a new zoom):
+   * `create` makes one, `copy` puts its pixels onto the page's canvas, sized
+   * as the detached one, in one step. Without it pages are drawn in place.
+   */
+  offscreen?: {
+    create(): HTMLCanvasElement;
+    copy(from: HTMLCanvasElement, to: HTMLCanvasElement): boolean;
+  };
 }
 
 /** Drawn pages kept beyond those within range of the visible area. */
@@ -178,12 +188,15 @@ export class PageRenderer {
     canvas: HTMLCanvasElement,
     pageNumber: number,
   ): Promise<PageRendering> {
-    const ctx = this.host.context2d(canvas);
+    const offscreen = record.previous === 'finished' && canvas.width > 0 ? this.host.offscreen : undefined;
+    const target = offscreen ? offscreen.create() : canvas;
+    const ctx = this.host.context2d(target);
     if (!ctx) return 'failed';
     const ratio = this.host.pixelRatio();
     const viewport = page.getViewport({ scale: this.scale });
-    canvas.width = Math.floor(viewport.width * ratio);
-    canvas.height = Math.floor(viewport.height * ratio);
+    target.width = Math.floor(viewport.width * ratio);
+    target.height = Math.floor(viewport.height * ratio);
+    // The shown drawing is stretched to the new size until the new one replaces it.
     canvas.style.width = `${Math.floor(viewport.width)}px`;
     canvas.style.height = `${Math.floor(viewport.height)}px`;
     const task = page.render({
@@ -203,11 +216,17 @@ export class PageRenderer {
     record.render = running;
     try {
       await task.promise;
+      if (offscreen && !offscreen.copy(target, canvas)) return 'failed';
       viewPainted(doc);
       this.host.pageDrawn?.(pageNumber, page, this.scale);
     } catch {
       // Cancelled by a newer pass or failed: the canvas holds what was drawn.
     } finally {
+      if (offscreen) {
+        // Its pixels are on the page's canvas now, or no longer wanted.
+        target.width = 0;
+        target.height = 0;
+      }
       if (record.render === running) record.render = null;
       if (!this.anyRendering()) this.scheduleIdleCleanup();
     }

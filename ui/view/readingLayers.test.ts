@@ -28,9 +28,9 @@ const fakeTextLayer: TextLayerFactory = async ({ textContentSource, container })
   };
 };
 
-function fakeDoc(reads: number[]): SearchableDocument {
+function fakeDoc(reads: number[], numPages = 2): SearchableDocument {
   return {
-    numPages: 2,
+    numPages,
     getPage: async (n) => ({
       getTextContent: async () => {
         reads.push(n);
@@ -55,8 +55,8 @@ const page: ReadingPage = {
   ],
 };
 
-function setUp() {
-  const boxes = new Map([1, 2].map((n) => [n, pageBox()]));
+function setUp(pages = 2) {
+  const boxes = new Map(Array.from({ length: pages }, (_, i) => [i + 1, pageBox()]));
   const followLink = vi.fn();
   let release!: () => void;
   const gate = new Promise<void>((r) => (release = r));
@@ -71,18 +71,24 @@ function setUp() {
 }
 
 describe('ReadingLayers', () => {
-  it('gives a drawn page its text and link areas only after its turn, and takes them back on release', async () => {
+  it('gives a drawn page its link areas after its turn, its text once the pointer rests on it, and takes them back on release', async () => {
     const reads: number[] = [];
     const doc = fakeDoc(reads);
     const { layers, boxes, followLink, release } = setUp();
     const built = layers.pageDrawn(doc, 1, page, 1.5);
     await Promise.resolve();
-    expect(reads).toEqual([]); // nothing read before the page's other work had its turn
+    expect(boxes.get(1)!.container.childElementCount).toBe(0); // nothing before the page's other work had its turn
     release();
     await built;
     const { container } = boxes.get(1)!;
     expect(container.style.getPropertyValue('--scale-factor')).toBe('1.5');
+    // Merely drawn, the page has no text layer: scrolling past builds none.
+    expect(reads).toEqual([]);
+    expect(layers.textLayerOf(1)).toBeNull();
+    layers.pointerRests(1);
+    await layers.ensureText(1);
     expect(container.querySelector('.textLayer')!.textContent).toBe('texto 1');
+    expect(layers.textLayerOf(1)).toBe(container.querySelector('.textLayer'));
     const areas = container.querySelectorAll<HTMLElement>('.zavro-link');
     expect(areas).toHaveLength(1);
     expect([areas[0].style.left, areas[0].style.top, areas[0].style.width, areas[0].style.height]).toEqual([
@@ -101,6 +107,24 @@ describe('ReadingLayers', () => {
 
     layers.pageReleased(1);
     expect(container.childElementCount).toBe(0);
+  });
+
+  it('keeps a few text layers, never dropping those of pages with matches or under the pointer', async () => {
+    const reads: number[] = [];
+    const doc = fakeDoc(reads, 8);
+    const { layers, release } = setUp(8);
+    release();
+    for (let n = 1; n <= 8; n += 1) await layers.pageDrawn(doc, n, page, 1);
+    // A match on page 2 builds its text at once (its highlights are placed on it).
+    layers.setMatches([{ page: 2, start: 0, end: 5 }], 0, false);
+    await layers.ensureText(2);
+    for (const n of [3, 4, 5, 6, 7]) {
+      layers.pointerRests(n);
+      await layers.ensureText(n);
+    }
+    const withText = [1, 2, 3, 4, 5, 6, 7, 8].filter((n) => layers.textLayerOf(n) !== null);
+    expect(withText).toEqual([2, 5, 6, 7]);
+    expect(reads.sort()).toEqual([2, 3, 4, 5, 6, 7]);
   });
 
   it('drops a build overtaken by the release of its page', async () => {

@@ -61,6 +61,16 @@ export interface ReadingLayersHost {
   formLayer?: FormLayerFactory;
 }
 
+/** A drawn page's layers: the highlights, the text layer's element, links and form fields. */
+interface Base {
+  readonly doc: SearchableDocument;
+  readonly page: ReadingPage;
+  readonly viewport: ViewportLike;
+  readonly hits: HTMLElement;
+  readonly textContainer: HTMLElement;
+}
+
+/** A page's text layer, once built. */
 interface Built {
   readonly doc: object;
   readonly pageText: PageText;
@@ -70,6 +80,15 @@ interface Built {
 
 /** Idle time first, but never more than this long after the page was drawn. */
 const LATEST_START_MS = 300;
+
+/**
+ * Text layers kept at once. A text layer is built only where it is used: the
+ * page the pointer rests on (to select and copy), pages with search matches
+ * (their highlights are placed on its text) and on request. Building one for
+ * every drawn page made memory grow by tens of megabytes while merely
+ * scrolling a long document.
+ */
+export const TEXT_LAYER_LIMIT = 4;
 
 function defaultLater(): Promise<void> {
   return new Promise((resolve) => {
@@ -81,11 +100,17 @@ function defaultLater(): Promise<void> {
 }
 
 export class ReadingLayers {
+  private readonly bases = new Map<number, Base>();
+  /** Built text layers, the least recently wanted first. */
   private readonly built = new Map<number, Built>();
   /** The build under way for each page: a newer one (or a release) makes it stale. */
   private readonly tokens = new Map<number, number>();
   private nextToken = 0;
   private layers = new Map<number, TextLayerLike>();
+  /** Text layers being built, by page, with the layers they are for. */
+  private readonly textBuilds = new Map<number, { base: Base; done: Promise<void> }>();
+  /** The page the pointer rests on, whose text is wanted. */
+  private pointerPage: number | null = null;
   private matches: readonly SearchMatch[] = [];
   private current = -1;
   /** What each page's highlights were drawn from, so a growing count redraws only the pages it reached. */
@@ -105,40 +130,30 @@ export class ReadingLayers {
     const container = this.containerOf(pageNumber);
     if (!container) return;
     container.style.setProperty('--scale-factor', String(scale));
-    const existing = this.built.get(pageNumber);
-    if (existing && existing.doc === doc && container.childElementCount > 0) return;
+    const existing = this.bases.get(pageNumber);
+    if (existing && existing.doc === doc && container.childElementCount > 0) {
+      if (this.needsText(pageNumber)) await this.buildText(pageNumber);
+      return;
+    }
     const token = ++this.nextToken;
     this.tokens.set(pageNumber, token);
     const stale = () => this.tokens.get(pageNumber) !== token;
     try {
       await (this.host.later ?? defaultLater)();
       if (stale()) return;
-      const content = await pageTextContent(doc, pageNumber);
-      if (stale()) return;
       const viewport = page.getViewport({ scale });
-      const textContainer = document.createElement('div');
-      textContainer.className = 'textLayer';
-      const layer = await (this.host.textLayer ?? pdfjsTextLayer)({
-        textContentSource: content,
-        container: textContainer,
-        viewport,
-      });
-      if (stale()) return;
-      this.layers.get(pageNumber)?.cancel();
-      this.layers.set(pageNumber, layer);
-      await layer.render();
-      if (stale()) return;
-      addEndOfContent(textContainer);
       const hits = document.createElement('div');
       hits.className = 'zavro-hits';
+      const textContainer = document.createElement('div');
+      textContainer.className = 'textLayer';
       const links = document.createElement('div');
       links.className = 'zavro-links';
       const forms = document.createElement('div');
       forms.className = 'annotationLayer';
+      this.dropText(pageNumber);
       container.replaceChildren(hits, textContainer, links, forms);
-      this.built.set(pageNumber, { doc, pageText: pageTextFrom(content), textDivs: layer.textDivs, hits });
-      this.drawHits(pageNumber);
-      if (this.scrollPending === pageNumber) this.scrollToCurrent();
+      this.bases.set(pageNumber, { doc, page, viewport, hits, textContainer });
+      const text = this.needsText(pageNumber) ? this.buildText(pageNumber) : Promise.resolve();
       await this.addLinks(pageNumber, page, viewport, links, stale);
       if (stale()) return;
       await addFormFields({
@@ -150,29 +165,40 @@ export class ReadingLayers {
         commit: (field) => this.host.commitField?.(field),
         factory: this.host.formLayer,
       });
+      await text;
     } catch {
-      // A page whose text cannot be read is still shown; it just has no text to select.
+      // A page whose links or fields cannot be read is still shown.
     }
   }
 
   /** The page's drawing was released or its box left: its layers go too. */
   pageReleased(pageNumber: number): void {
     this.tokens.delete(pageNumber);
-    this.layers.get(pageNumber)?.cancel();
-    this.layers.delete(pageNumber);
-    this.built.delete(pageNumber);
-    this.drawnHits.delete(pageNumber);
+    this.dropText(pageNumber);
+    this.bases.delete(pageNumber);
+    if (this.pointerPage === pageNumber) this.pointerPage = null;
     this.containerOf(pageNumber)?.replaceChildren();
+  }
+
+  /** The pointer rests on a page: its text becomes selectable. */
+  pointerRests(pageNumber: number): void {
+    this.pointerPage = pageNumber;
+    void this.buildText(pageNumber);
+  }
+
+  /** Builds the page's text layer if it has none; resolves once it is there (or cannot be). */
+  ensureText(pageNumber: number): Promise<void> {
+    return this.buildText(pageNumber);
   }
 
   /** The display scale changed: the built layers follow at once, before their pages are drawn again. */
   setScale(scale: number): void {
-    for (const n of this.built.keys()) this.containerOf(n)?.style.setProperty('--scale-factor', String(scale));
+    for (const n of this.bases.keys()) this.containerOf(n)?.style.setProperty('--scale-factor', String(scale));
   }
 
   /** Every page's layers go (the document changed). */
   clear(): void {
-    for (const n of [...this.tokens.keys(), ...this.built.keys()]) this.pageReleased(n);
+    for (const n of [...this.tokens.keys(), ...this.bases.keys()]) this.pageReleased(n);
   }
 
   /**
@@ -185,12 +211,94 @@ export class ReadingLayers {
     for (const n of this.built.keys()) {
       if (this.drawnHits.get(n) !== this.hitsKey(n)) this.drawHits(n);
     }
+    for (const n of this.bases.keys()) {
+      if (!this.built.has(n) && this.hasMatches(n)) void this.buildText(n);
+    }
     if (reveal) this.scrollToCurrent();
   }
 
   /** The text layer element of a page, when built (for "Seleccionar todo"). */
   textLayerOf(pageNumber: number): HTMLElement | null {
-    return this.containerOf(pageNumber)?.querySelector<HTMLElement>('.textLayer') ?? null;
+    return this.built.has(pageNumber) ? (this.bases.get(pageNumber)?.textContainer ?? null) : null;
+  }
+
+  private hasMatches(pageNumber: number): boolean {
+    return this.matches.some((match) => match.page === pageNumber);
+  }
+
+  private needsText(pageNumber: number): boolean {
+    return this.pointerPage === pageNumber || this.scrollPending === pageNumber || this.hasMatches(pageNumber);
+  }
+
+  private buildText(pageNumber: number): Promise<void> {
+    const base = this.bases.get(pageNumber);
+    const existing = this.built.get(pageNumber);
+    if (!base) return Promise.resolve();
+    if (existing && existing.doc === base.doc) {
+      // Wanted again: it becomes the most recently wanted.
+      this.built.delete(pageNumber);
+      this.built.set(pageNumber, existing);
+      return Promise.resolve();
+    }
+    const running = this.textBuilds.get(pageNumber);
+    if (running?.base === base) return running.done;
+    const build = { base, done: Promise.resolve() };
+    build.done = this.buildTextOf(pageNumber, base).finally(() => {
+      if (this.textBuilds.get(pageNumber) === build) this.textBuilds.delete(pageNumber);
+    });
+    this.textBuilds.set(pageNumber, build);
+    return build.done;
+  }
+
+  private async buildTextOf(pageNumber: number, base: Base): Promise<void> {
+    const stale = () => this.bases.get(pageNumber) !== base;
+    try {
+      const content = await pageTextContent(base.doc, pageNumber);
+      if (stale()) return;
+      const layer = await (this.host.textLayer ?? pdfjsTextLayer)({
+        textContentSource: content,
+        container: base.textContainer,
+        viewport: base.viewport,
+      });
+      if (stale()) return;
+      this.layers.get(pageNumber)?.cancel();
+      this.layers.set(pageNumber, layer);
+      await layer.render();
+      if (stale()) return;
+      addEndOfContent(base.textContainer);
+      this.built.set(pageNumber, {
+        doc: base.doc,
+        pageText: pageTextFrom(content),
+        textDivs: layer.textDivs,
+        hits: base.hits,
+      });
+      this.dropSurplusText();
+      this.drawHits(pageNumber);
+      if (this.scrollPending === pageNumber) this.scrollToCurrent();
+    } catch {
+      // A page whose text cannot be read is still shown; it just has no text to select.
+    }
+  }
+
+  /** Keeps the text layers to the limit, dropping the least recently wanted that nothing needs now. */
+  private dropSurplusText(): void {
+    let excess = this.built.size - TEXT_LAYER_LIMIT;
+    for (const n of [...this.built.keys()]) {
+      if (excess <= 0) break;
+      if (this.needsText(n)) continue;
+      this.dropText(n);
+      excess -= 1;
+    }
+  }
+
+  private dropText(pageNumber: number): void {
+    this.layers.get(pageNumber)?.cancel();
+    this.layers.delete(pageNumber);
+    this.built.delete(pageNumber);
+    this.drawnHits.delete(pageNumber);
+    const base = this.bases.get(pageNumber);
+    base?.hits.replaceChildren();
+    base?.textContainer.replaceChildren();
   }
 
   private containerOf(pageNumber: number): HTMLElement | null {

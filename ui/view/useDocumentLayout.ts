@@ -1,9 +1,24 @@
 // The document view's page list: every page's laid-out size for the document,
 // the zoom and the fit rule, measured against the pane.
-import { useEffect, useState, type RefObject } from 'react';
-import { viewWillPaint } from './drawingPriority';
+//
+// A new document is shown at once, as the PDF.js viewer does: page 1 and the
+// pages around the reader's place are measured, the others take the sizes of
+// the revision shown before (an edit rarely changes them) or page 1's size.
+// Once the first page is drawn every page is measured, and the exact sizes
+// stay known for the document's life: zooming or resizing lays out at once.
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { afterViewPainted, viewWillPaint } from './drawingPriority';
+import { markTime } from '../model/timing';
 import { usePaneResize } from './usePaneResize';
-import { availableArea, computeLayout, type LayoutDocument, type PageSize } from './layout';
+import {
+  availableArea,
+  fetchUnitSizes,
+  firstUnitSizes,
+  layoutPages,
+  type LayoutDocument,
+  type PageSize,
+  type UnitSize,
+} from './layout';
 
 export interface Layout {
   readonly fitScale: number;
@@ -14,6 +29,9 @@ export interface Layout {
 
 const EMPTY_LAYOUT: Layout = { fitScale: 1, zoom: 1, pages: [] };
 
+/** Every page's exact size at scale 1, per document, once measured. */
+const measuredSizes = new WeakMap<object, readonly UnitSize[]>();
+
 function sameLayout(a: Layout, b: Layout): boolean {
   if (a.fitScale !== b.fitScale || a.zoom !== b.zoom || a.pages.length !== b.pages.length) return false;
   return a.pages.every((p, i) => p.width === b.pages[i].width && p.height === b.pages[i].height);
@@ -21,16 +39,24 @@ function sameLayout(a: Layout, b: Layout): boolean {
 
 /**
  * Lays the pages out again on a new document, zoom or fit mode, and when the
- * pane changes size; an equal result keeps the old object.
+ * pane changes size; an equal result keeps the old object. `nearPages` names
+ * the pages the reader is at (measured before the first layout of a document).
  */
 export function useDocumentLayout(
   pdfDoc: object | null,
   zoom: number,
   fitMode: string,
   paneRef: RefObject<HTMLElement | null>,
+  nearPages: () => readonly number[] = () => [],
 ): Layout {
   const [layout, setLayout] = useState<Layout>(EMPTY_LAYOUT);
   const { resized, measured } = usePaneResize(paneRef);
+  // The sizes last laid out, whichever document they were of: the guess for the next revision.
+  const lastSizes = useRef<readonly UnitSize[] | null>(null);
+  const near = useRef(nearPages);
+  useLayoutEffect(() => {
+    near.current = nearPages;
+  });
   // Without a document the page list empties in the same render (React
   // renders again at once), so no frame shows the closed document's pages
   // and the next document starts from an empty list.
@@ -38,6 +64,8 @@ export function useDocumentLayout(
   useEffect(() => {
     if (!pdfDoc) return;
     let abandoned = false;
+    const isAbandoned = () => abandoned;
+    const doc = pdfDoc as unknown as LayoutDocument;
     viewWillPaint(pdfDoc);
     const pane = paneRef.current;
     measured(pane);
@@ -45,14 +73,29 @@ export function useDocumentLayout(
       pane ? { clientWidth: pane.clientWidth, clientHeight: pane.clientHeight } : null,
       window,
     );
-    computeLayout(pdfDoc as unknown as LayoutDocument, zoom, fitMode, area, () => abandoned).then(
-      (result) => {
-        if (!result || abandoned) return;
-        const next: Layout = { fitScale: result.fitScale, zoom, pages: result.pages };
-        setLayout((prev) => (sameLayout(prev, next) ? prev : next));
-      },
-      () => undefined, // a failed layout keeps the previous page list
-    );
+    const publish = (sizes: readonly UnitSize[]) => {
+      lastSizes.current = sizes;
+      const result = layoutPages(sizes, zoom, fitMode, area);
+      const next: Layout = { fitScale: result.fitScale, zoom, pages: result.pages };
+      setLayout((prev) => (sameLayout(prev, next) ? prev : next));
+    };
+    const known = measuredSizes.get(pdfDoc);
+    if (known) {
+      publish(known);
+    } else {
+      void (async () => {
+        const first = await firstUnitSizes(doc, lastSizes.current, near.current(), isAbandoned);
+        if (!first || abandoned) return;
+        publish(first);
+        markTime('layout-ready');
+        await afterViewPainted(pdfDoc);
+        if (abandoned) return;
+        const exact = await fetchUnitSizes(doc, isAbandoned);
+        if (!exact || abandoned) return;
+        measuredSizes.set(pdfDoc, exact);
+        publish(exact);
+      })().catch(() => undefined); // a failed layout keeps the previous page list
+    }
     return () => {
       abandoned = true;
     };

@@ -2,7 +2,7 @@
 // layout, pages 1 and 2 at once, the others as they come within 500 px of
 // the visible area.
 import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
-import { context2d } from './canvas';
+import { context2d, offscreenDrawing } from './canvas';
 import { canvasPixelRatio } from './layout';
 import { PageRenderer, type PageRendererHost, type RenderableDocument } from './pageRenderer';
 import type { Layout } from './useDocumentLayout';
@@ -30,6 +30,7 @@ export function usePageDrawing(
         canvasOf: (n) => canvases.get(n),
         pixelRatio: () => canvasPixelRatio(window.devicePixelRatio),
         context2d,
+        offscreen: offscreenDrawing,
         pageDrawn: listener?.pageDrawn,
         pageReleased: listener?.pageReleased,
       }),

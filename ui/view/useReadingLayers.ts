@@ -40,6 +40,8 @@ interface Position {
 
 /** Most jumps remembered for the way back. */
 const HISTORY_LIMIT = 50;
+/** How long the pointer stays over a page before its text layer is built (not while it sweeps past). */
+const POINTER_REST_MS = 150;
 /** A jump puts its destination this far below the pane's top edge. */
 const JUMP_MARGIN_PX = 8;
 
@@ -155,6 +157,38 @@ export function useReadingLayers(options: ReadingOptions) {
     return () => document.removeEventListener('copy', onCopy);
   }, []);
 
+  // While reading, the page the pointer rests on gets its text layer; a press
+  // asks at once, so a drag that starts right away still finds the text.
+  useEffect(() => {
+    const pane = paneRef.current;
+    if (!pane || activeTool !== 'pan') return;
+    let pending = 0; // the page a timer is running for
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const pageUnder = (event: Event) =>
+      Number((event.target as Element | null)?.closest<HTMLElement>('[data-page]')?.dataset.page);
+    const onOver = (event: Event) => {
+      const page = pageUnder(event);
+      if (!(page > 0) || page === pending) return;
+      pending = page;
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        pending = 0;
+        layers.pointerRests(page);
+      }, POINTER_REST_MS);
+    };
+    const onDown = (event: Event) => {
+      const page = pageUnder(event);
+      if (page > 0) layers.pointerRests(page);
+    };
+    pane.addEventListener('mouseover', onOver, { passive: true });
+    pane.addEventListener('mousedown', onDown, { capture: true, passive: true });
+    return () => {
+      clearTimeout(timer);
+      pane.removeEventListener('mouseover', onOver);
+      pane.removeEventListener('mousedown', onDown, { capture: true });
+    };
+  }, [paneRef, activeTool, layers, pdfDoc]);
+
   // The right-click menu over a page's text, while reading.
   useEffect(() => {
     const pane = paneRef.current;
@@ -190,13 +224,15 @@ export function useReadingLayers(options: ReadingOptions) {
       },
       selectAll: (page: number) => {
         setMenu(null);
-        const layer = layers.textLayerOf(page);
-        const selection = document.getSelection();
-        if (!layer || !selection) return;
-        const range = document.createRange();
-        range.selectNodeContents(layer);
-        selection.removeAllRanges();
-        selection.addRange(range);
+        void layers.ensureText(page).then(() => {
+          const layer = layers.textLayerOf(page);
+          const selection = document.getSelection();
+          if (!layer || !selection) return;
+          const range = document.createRange();
+          range.selectNodeContents(layer);
+          selection.removeAllRanges();
+          selection.addRange(range);
+        });
       },
     }),
     [layers],

@@ -338,7 +338,7 @@ export function Workspace() {
 /** Dims the main area while the document loads; takes no pointer input. */
 function LoadingOverlay() {
   return (
-    <div className="pointer-events-none absolute inset-0 z-20 flex items-center justify-center bg-black/40">
+    <div className="appear-when-slow pointer-events-none absolute inset-0 z-20 flex items-center justify-center bg-black/40">
       <div className="rounded-lg bg-[#1f2125] px-4 py-3 text-sm text-gray-200 shadow-xl">Cargando páginas del PDF…</div>
     </div>
   );

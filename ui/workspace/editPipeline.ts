@@ -19,7 +19,7 @@ import {
 import type { DocumentTab } from '../model/types';
 import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
 import { commitTypedFormValues } from './formEntry';
-import { markTime } from './timing';
+import { markTime } from '../model/timing';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** Undo and redo stacks together hold at most this many snapshots. */

@@ -16,7 +16,7 @@ import {
 import { runOnDocument } from '../protocol/engine';
 import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
-import { markTime } from './timing';
+import { markTime } from '../model/timing';
 import type { DocumentTab } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 

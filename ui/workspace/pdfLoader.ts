@@ -4,7 +4,7 @@
 import { errorText, readPdfBytes } from '../protocol/host';
 import { activeTabOf, updateTabIn } from './tabs';
 import type { DocumentTab, PDFDocumentProxy } from '../model/types';
-import { markTime } from './timing';
+import { markTime } from '../model/timing';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** A started PDF.js load that can be abandoned. */
