@@ -143,6 +143,8 @@ WebKitWebContext* create_web_context(const AppContext& context, MainWindow* main
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_app_scheme(web_context);
+    // One document view with no history to keep: the smallest memory caches.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (context.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), main);
@@ -155,7 +157,11 @@ WebKitWebView* create_view(const AppContext& context, MainWindow* main)
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", context.dev_server ? TRUE : FALSE, "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE, "javascript-can-open-windows-automatically", FALSE,
-        "enable-javascript-markup", TRUE, nullptr);
+        "enable-javascript-markup", TRUE,
+        // Pages are canvases drawn by the page itself: painting them without
+        // compositing layers keeps less memory (measured: the empty window
+        // 175 → 130 MB PSS, the open 429-page file adds 98 MB instead of 213 MB).
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", main->web_context, "user-content-manager", main->content,
                      "settings", settings, "is-controlled-by-automation", context.automation ? TRUE : FALSE, nullptr));
