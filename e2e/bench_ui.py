@@ -577,6 +577,23 @@ def page_to_end(grabber, reader, region, reference, cap_s, per_second):
     return {"seconds": seconds, "presses": holder.presses, "peak_pss_mb": peak}
 
 
+def back_to_top(grabber, reader, first_page, attempts=5):
+    """Ctrl+Home until the first page shows as it did when opened and stays so for a second.
+    PageDowns the reader had not handled yet when it reached the end may still arrive
+    after the first Ctrl+Home and move the view down again."""
+    box, picture = first_page
+    for _ in range(attempts):
+        reader.key("ctrl+Home")
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if looks_same(crop(grabber.gray(), box), picture):
+                time.sleep(1.0)
+                if looks_same(crop(grabber.gray(), box), picture):
+                    return
+            time.sleep(0.1)
+    raise RuntimeError(f"{reader.app}: Ctrl+Home did not bring the first page back")
+
+
 def paging_run(grabber, app, path, folder, first_page, reference, options):
     """Opens the document; pages to its end `passes` times (Ctrl+Home between), timing each
     pass and taking the memory before, at the peak of, and after each."""
@@ -589,8 +606,7 @@ def paging_run(grabber, app, path, folder, first_page, reference, options):
         reader.focus()
         for n in range(1, options.passes + 1):
             if n > 1:
-                reader.key("ctrl+Home")
-                wait_quiet(grabber, 2.0, 60)
+                back_to_top(grabber, reader, first_page)
             result = page_to_end(grabber, reader, region, picture, options.paging_cap, options.key_rate)
             row[f"pass{n}_s"] = result["seconds"]
             row[f"pass{n}_presses"] = result["presses"]
@@ -691,6 +707,8 @@ class Table:
             ratio = "—"
             if ours and evince and statistics.median(evince) > 0:
                 ratio = f"{statistics.median(ours) / statistics.median(evince):.1f}×"
+            if evince is None:
+                ratio = "(ours only)"
             rows.append((label, cell(ours, unit), "" if evince is None else cell(evince, unit), ratio,
                          runs(ours, unit) + ("" if evince is None else " | " + runs(evince, unit))))
         widths = [max(len(r[i]) for r in rows) for i in range(5)]
