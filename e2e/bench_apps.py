@@ -45,24 +45,27 @@ def descendants(root, children=None):
 
 
 def memory_of_tree(root):
-    """RSS and PSS (MB) summed over root and its descendants, with PSS per process name."""
-    rss_total = pss_total = 0
+    """RSS, PSS and USS (MB) summed over root and its descendants, with PSS per process name.
+    PSS shares each page among every process mapping it, so it falls when other programs
+    (another WebKit app on a shared machine) map the same libraries; USS, the pages no other
+    process maps, does not depend on them."""
+    totals = {"Rss": 0, "Pss": 0, "Private_Clean": 0, "Private_Dirty": 0}
     by_name = {}
     for pid in descendants(root):
-        rss = pss = 0
+        values = {}
         try:
             for line in open(f"/proc/{pid}/smaps_rollup"):
-                if line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-                elif line.startswith("Pss:"):
-                    pss = int(line.split()[1])
+                key = line.split(":", 1)[0]
+                if key in totals:
+                    values[key] = int(line.split()[1])
         except OSError:
             continue
-        rss_total += rss
-        pss_total += pss
+        for key, kb in values.items():
+            totals[key] += kb
         name = comm(pid)
-        by_name[name] = by_name.get(name, 0) + pss // 1024
-    return {"rss_mb": rss_total / 1024, "pss_mb": pss_total / 1024, "pss_by_process_mb": by_name}
+        by_name[name] = by_name.get(name, 0) + values.get("Pss", 0) // 1024
+    return {"rss_mb": totals["Rss"] / 1024, "pss_mb": totals["Pss"] / 1024,
+            "uss_mb": (totals["Private_Clean"] + totals["Private_Dirty"]) / 1024, "pss_by_process_mb": by_name}
 
 
 # --- one run of one reader -------------------------------------------------

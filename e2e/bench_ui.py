@@ -555,7 +555,7 @@ def page_to_end(grabber, reader, region, reference, cap_s, per_second):
     holder = KeyHolder("Next", per_second)
     began = time.monotonic()
     holder.start()
-    peak, next_sample, seconds, last = 0.0, began, None, None
+    peak, peak_uss, next_sample, seconds, last = 0.0, 0.0, began, None, None
     try:
         while True:
             gray = grabber.gray()
@@ -568,13 +568,15 @@ def page_to_end(grabber, reader, region, reference, cap_s, per_second):
             if now - began > cap_s or not reader.alive():
                 break
             if now >= next_sample:
-                peak = max(peak, reader.memory()["pss_mb"])
+                memory = reader.memory()
+                peak, peak_uss = max(peak, memory["pss_mb"]), max(peak_uss, memory["uss_mb"])
                 next_sample += 1.0
             time.sleep(0.05)
     finally:
         holder.stop()
-    peak = max(peak, reader.memory()["pss_mb"])
-    return {"seconds": seconds, "presses": holder.presses, "peak_pss_mb": peak}
+    memory = reader.memory()
+    peak, peak_uss = max(peak, memory["pss_mb"]), max(peak_uss, memory["uss_mb"])
+    return {"seconds": seconds, "presses": holder.presses, "peak_pss_mb": peak, "peak_uss_mb": peak_uss}
 
 
 def back_to_top(grabber, reader, first_page, attempts=5):
@@ -602,7 +604,8 @@ def paging_run(grabber, app, path, folder, first_page, reference, options):
     try:
         watch_first_paint(grabber, reader, first_page)
         time.sleep(options.settle)
-        row = {"opened_pss_mb": reader.memory()["pss_mb"]}
+        memory = reader.memory()
+        row = {"opened_pss_mb": memory["pss_mb"], "opened_uss_mb": memory["uss_mb"]}
         reader.focus()
         for n in range(1, options.passes + 1):
             if n > 1:
@@ -611,11 +614,14 @@ def paging_run(grabber, app, path, folder, first_page, reference, options):
             row[f"pass{n}_s"] = result["seconds"]
             row[f"pass{n}_presses"] = result["presses"]
             row[f"pass{n}_peak_pss_mb"] = result["peak_pss_mb"]
+            row[f"pass{n}_peak_uss_mb"] = result["peak_uss_mb"]
             if result["seconds"] is None:
                 row["failed"] = f"pass {n} did not reach the end within {options.paging_cap:.0f} s"
                 break
             time.sleep(options.settle)
-            row[f"pass{n}_after_pss_mb"] = reader.memory()["pss_mb"]
+            memory = reader.memory()
+            row[f"pass{n}_after_pss_mb"] = memory["pss_mb"]
+            row[f"pass{n}_after_uss_mb"] = memory["uss_mb"]
         return row
     finally:
         reader.stop()
@@ -642,6 +648,7 @@ def memory_run(grabber, app, path, folder, first_page, options):
         reader.stop()
     return {"empty_pss_mb": empty["pss_mb"], "opened_pss_mb": opened["pss_mb"],
             "document_pss_mb": opened["pss_mb"] - empty["pss_mb"],
+            "empty_uss_mb": empty["uss_mb"], "document_uss_mb": opened["uss_mb"] - empty["uss_mb"],
             "empty_services_pss_mb": empty["services_pss_mb"], "empty_by_process": empty["pss_by_process_mb"],
             "opened_by_process": opened["pss_by_process_mb"]}
 
@@ -827,6 +834,10 @@ def main():
                       column(rows["evince"], "opened_pss_mb"), "MB")
             table.add("PSS added by the open document", column(rows["ours"], "document_pss_mb"),
                       column(rows["evince"], "document_pss_mb"), "MB")
+            table.add("USS, empty window", column(rows["ours"], "empty_uss_mb"),
+                      column(rows["evince"], "empty_uss_mb"), "MB")
+            table.add("USS added by the open document", column(rows["ours"], "document_uss_mb"),
+                      column(rows["evince"], "document_uss_mb"), "MB")
             table.add("PSS of session services (empty window)", column(rows["ours"], "empty_services_pss_mb"),
                       column(rows["evince"], "empty_services_pss_mb"), "MB")
 
