@@ -106,8 +106,9 @@ if (already) { done({at: t0, already: true, thumbnails: thumbsDrawn()}); return;
 const tick = () => {
   const now = performance.now();
   look(now);
-  if (window.__benchPainted(n, landscape, minWidth)) done({at: now, already: false, ...seen, thumbnails: thumbsDrawn()});
-  else if (now - t0 > timeoutMs) done({timeout: true});
+  if (window.__benchPainted(n, landscape, minWidth)) {
+    done({at: now, already: false, ...seen, thumbnails: thumbsDrawn()});
+  } else if (now - t0 > timeoutMs) done({timeout: true});
   else requestAnimationFrame(tick);
 };
 requestAnimationFrame(tick);
@@ -827,7 +828,8 @@ def main():
 
         if "memory" in parts:
             rows = side_by_side(lambda app, i: memory_run(grabber, app, files["long"], tmp / f"memory-{app}-{i}",
-                                                          first_page(app, "long"), options), options.runs, "memory", apps)
+                                                          first_page(app, "long"), options),
+                                options.runs, "memory", apps)
             table.add("PSS, empty window", column(rows["ours"], "empty_pss_mb"),
                       column(rows["evince"], "empty_pss_mb"), "MB")
             table.add(f"PSS, {BIG_FILE} open (settled)", column(rows["ours"], "opened_pss_mb"),
@@ -849,7 +851,8 @@ def main():
                 print(f"  end of {BIG_FILE} for {app}: region {references[app][0]}", flush=True)
             rows = side_by_side(
                 lambda app, i: paging_run(grabber, app, files["long"], tmp / f"paging-{app}-{i}",
-                                          first_page(app, "long"), references[app], options), options.runs, "paging", apps)
+                                          first_page(app, "long"), references[app], options),
+                options.runs, "paging", apps)
             for n in range(1, options.passes + 1):
                 table.add(f"PageDown held ({options.key_rate:.0f}/s) to the end, pass {n}",
                           column(rows["ours"], f"pass{n}_s"), column(rows["evince"], f"pass{n}_s"))
