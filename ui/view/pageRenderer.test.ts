@@ -246,6 +246,39 @@ describe('superseded passes', () => {
   });
 });
 
+describe('pages scrolled past', () => {
+  it.each([
+    ['while its page is fetched', true],
+    ['while it is drawn', false],
+  ])('gives up a drawing %s and draws the page again when it comes back', async (_name, leaveBeforeFetch) => {
+    const { doc, renders, pageGate } = fakeDocument(3, false);
+    const { renderer, canvases, mount } = setup();
+    mount(3);
+    renderer.startPass(doc, 1);
+    renderer.setInRange(3, true);
+    const gate = deferred();
+    if (leaveBeforeFetch) pageGate.set(3, gate);
+    const passed = renderer.draw(3);
+    await flush();
+    renderer.setInRange(3, false);
+    gate.resolve();
+    await passed;
+    if (leaveBeforeFetch) expect(renders).toHaveLength(0);
+    else expect(renders[0].cancel).toHaveBeenCalled();
+    // Untouched (a fresh canvas is 300 wide), or its partial drawing given back.
+    expect(canvases.get(3)!.width).toBe(leaveBeforeFetch ? 300 : 0);
+    expect(renderer.drawnPages()).toEqual([]);
+
+    renderer.setInRange(3, true);
+    const back = renderer.draw(3);
+    await flush();
+    renders.at(-1)!.done.resolve();
+    await back;
+    expect(renderer.drawnPages()).toEqual([3]);
+    expect(canvases.get(3)!.width).toBe(612);
+  });
+});
+
 describe('bounded page buffer', () => {
   it('releases the least recently drawn pages out of range and redraws them when they come back', async () => {
     const { doc, renders, cleanups } = fakeDocument(8);

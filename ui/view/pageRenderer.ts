@@ -86,6 +86,8 @@ interface PageRecord {
   previous: PageRendering;
   /** The render working on the page's canvas, of this pass or an earlier one, until it settles. */
   render: Running | null;
+  /** The page left the range while being drawn: its drawing was given up. */
+  leftRange?: boolean;
 }
 
 export class PageRenderer {
@@ -134,8 +136,18 @@ export class PageRenderer {
 
   /** The observer's report: a page box came within range or left it. */
   setInRange(pageNumber: number, inRange: boolean): void {
-    if (inRange) this.inRange.add(pageNumber);
-    else this.inRange.delete(pageNumber);
+    if (inRange) {
+      this.inRange.add(pageNumber);
+      return;
+    }
+    this.inRange.delete(pageNumber);
+    // A page scrolled past before it was drawn is not drawn any further: paging
+    // quickly through a long document would otherwise draw every page it passes.
+    const record = this.pages.get(pageNumber);
+    if (record && record.pass === this.passNumber && record.state === 'running') {
+      record.leftRange = true;
+      record.render?.task.cancel();
+    }
   }
 
   /** Draws a page in the current pass unless it was already started. */
@@ -152,6 +164,7 @@ export class PageRenderer {
     if (record.state !== 'running') record.previous = record.state;
     record.state = 'running';
     record.pass = pass;
+    record.leftRange = false;
     this.cancelIdleCleanup();
     const outcome = await this.fetchAndRender(doc, pass, record, pageNumber, canvas);
     if (record.pass !== pass) return; // a newer pass has the page now
@@ -169,9 +182,9 @@ export class PageRenderer {
   ): Promise<PageRendering | 'overtaken'> {
     try {
       const page = await doc.getPage(pageNumber);
-      if (pass !== this.passNumber) return 'overtaken';
+      if (pass !== this.passNumber || record.leftRange) return 'overtaken';
       await this.settle(record);
-      if (pass !== this.passNumber) return 'overtaken';
+      if (pass !== this.passNumber || record.leftRange) return 'overtaken';
       return await this.render(doc, record, page, canvas, pageNumber);
     } catch {
       if (pass !== this.passNumber) return 'overtaken';
@@ -220,6 +233,14 @@ export class PageRenderer {
       viewPainted(doc);
       this.host.pageDrawn?.(pageNumber, page, this.scale);
     } catch {
+      // Given up as the page left the range: drawn again when it comes back.
+      if (record.leftRange && record.render === running) {
+        if (!offscreen) {
+          canvas.width = 0;
+          canvas.height = 0;
+        }
+        return 'initial';
+      }
       // Cancelled by a newer pass or failed: the canvas holds what was drawn.
     } finally {
       if (offscreen) {
