@@ -30,19 +30,19 @@ std::vector<int> chosen_pages(const PrintChoices& choices)
     return pages;
 }
 
-int supported_per_sheet(int pages_per_sheet)
+}  // namespace
+
+int pages_per_sheet_of(int asked)
 {
     for (int n : {2, 4, 6, 9, 16})
-        if (pages_per_sheet == n) return n;
+        if (asked == n) return n;
     return 1;
 }
-
-}  // namespace
 
 std::vector<std::vector<int>> plan_sheets(const PrintChoices& choices)
 {
     const std::vector<int> pages = chosen_pages(choices);
-    const int per_sheet = supported_per_sheet(choices.pages_per_sheet);
+    const int per_sheet = pages_per_sheet_of(choices.pages_per_sheet);
     std::vector<std::vector<int>> filled;
     for (std::size_t i = 0; i < pages.size(); i += per_sheet)
         filled.emplace_back(pages.begin() + i, pages.begin() + std::min(pages.size(), i + per_sheet));
@@ -109,7 +109,7 @@ SheetFrame frame_sheet(const Paper& paper, bool landscape, bool turn_for_printer
 
 std::vector<Cell> sheet_cells(int pages_per_sheet, SheetOrder order, double area_width, double area_height)
 {
-    const int count = supported_per_sheet(pages_per_sheet);
+    const int count = pages_per_sheet_of(pages_per_sheet);
     int shorter = 1, longer = 1;
     switch (count) {
     case 2: shorter = 1, longer = 2; break;

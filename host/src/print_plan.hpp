@@ -49,6 +49,9 @@ struct PrintChoices {
 // ranges wholly outside the document, even sheets of a one-sheet job.
 std::vector<std::vector<int>> plan_sheets(const PrintChoices& choices);
 
+// The pages per sheet a job can have (1, 2, 4, 6, 9 or 16); any other count is 1.
+int pages_per_sheet_of(int asked);
+
 // How many page drawings a plan holds (each copy counted).
 int pages_in(const std::vector<std::vector<int>>& sheets);
 
