@@ -66,8 +66,7 @@ struct PrintRun {
     GtkPrintJob* job = nullptr;
     std::shared_ptr<Drawing> drawing;
     GThread* worker = nullptr;
-    // The file "Print to File" writes, when it did not exist before the job:
-    // removed again unless the job ends whole.
+    // The file "Print to File" writes, when it did not exist before the job.
     std::string new_output;
 
     ~PrintRun()
@@ -113,18 +112,20 @@ Outcome page_failure(int page_nr, const char* reason = nullptr)
                   : Outcome::failure(ErrorCode::Damaged, text + ".");
 }
 
-void remove_new_output(PrintRun* run)
+// "Print to File" writes its file only while the job is sent: a job stopped
+// then leaves a part of it, which goes. Before that nothing of it is on disk,
+// and a file of that name would not be the job's.
+void remove_unfinished_output(PrintRun* run)
 {
-    if (run->new_output.empty()) return;
-    g_unlink(run->new_output.c_str());
+    if (run->stage == Stage::Sending && !run->new_output.empty()) g_unlink(run->new_output.c_str());
     run->new_output.clear();
 }
 
 void finish(PrintRun* run, Outcome outcome)
 {
     if (run->stage == Stage::Finished) return;
+    if (!outcome.ok) remove_unfinished_output(run);
     run->stage = Stage::Finished;
-    if (!outcome.ok) remove_new_output(run);
     Reply done = std::move(run->done);
     running = nullptr;
     // Possibly inside a callback of the dialog or the job: freed once the loop is idle.
@@ -509,7 +510,7 @@ void stop_printing()
 {
     if (!running) return;
     if (running->drawing) running->drawing->cancel.store(true);
-    remove_new_output(running);
+    remove_unfinished_output(running);
 }
 
 }  // namespace zavro::host
