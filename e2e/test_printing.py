@@ -204,6 +204,33 @@ def test_the_dialog_choices_the_printer_leaves_to_the_app_are_honoured(app, work
         idle(driver)
 
 
+def test_the_preview_shows_the_sheets_as_they_would_print(app, workdir, profile):
+    """"Preview" in the dialog draws the chosen sheets into a PDF the desktop's preview
+    command receives; nothing is printed."""
+    previewed = workdir / "vista-previa.pdf"
+    gtk_settings = pathlib.Path(profile["XDG_CONFIG_HOME"]) / "gtk-3.0" / "settings.ini"
+    gtk_settings.parent.mkdir(parents=True, exist_ok=True)
+    gtk_settings.write_text(f"[Settings]\ngtk-print-preview-command=cp %f {previewed}\n")
+    driver = open_document(app, write_pdf(workdir / "cinco.pdf", pages=5))
+    output = workdir / "no-impreso.pdf"
+    kept = keep_print_settings(profile, output, "all", page_set="odd", reverse="true")
+
+    press_ctrl(driver, "p")
+    window = wait_for(driver, lambda _: app_window_ids("Imprimir"), timeout=20)[0]
+    time.sleep(1.0)
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--clearmodifiers", "alt+v")  # "Pre_view" under the C locale
+    wait_for(driver, lambda _: not app_window_ids("Imprimir"), timeout=20)
+    wait_written(previewed)
+    assert page_texts(previewed) == ["Página 5", "Página 3", "Página 1"]
+    idle(driver)
+    time.sleep(1)
+    assert not driver.execute_script("return (window.__toastLog || []).filter((t) => /impresora/.test(t))")
+    assert not output.exists()
+    # The dialog's choices are kept as for a print (the paper's group is the app's writing).
+    assert "[Page Setup]" in kept.read_text() and "page-set=odd" in kept.read_text()
+
+
 def test_closing_the_window_while_printing_ends_cleanly_and_leaves_no_file(app, corpus_copy, workdir, profile):
     driver = open_document(app, corpus_copy("many-govdoc-429p.pdf"))
     [main] = app_window_ids()

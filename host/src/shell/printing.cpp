@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtkunixprint.h>
 #include <poppler.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +64,10 @@ struct PrintRun {
     std::string job_name;
     PopplerDocument* document = nullptr;  // until the drawing takes it
     Stage stage = Stage::Dialog;
-    GtkPrintJob* job = nullptr;
+    GtkPrintJob* job = nullptr;  // printing
+    std::string preview_file;    // or drawing a preview into this file
+    GtkPrintSettings* preview_settings = nullptr;
+    GtkPageSetup* preview_page_setup = nullptr;
     std::shared_ptr<Drawing> drawing;
     GThread* worker = nullptr;
     // The file "Print to File" writes, when it did not exist before the job.
@@ -73,6 +77,8 @@ struct PrintRun {
     {
         if (document) g_object_unref(document);
         if (job) g_object_unref(job);
+        if (preview_settings) g_object_unref(preview_settings);
+        if (preview_page_setup) g_object_unref(preview_page_setup);
     }
 };
 
@@ -125,6 +131,7 @@ void finish(PrintRun* run, Outcome outcome)
 {
     if (run->stage == Stage::Finished) return;
     if (!outcome.ok) remove_unfinished_output(run);
+    if (!outcome.ok && !run->preview_file.empty()) g_unlink(run->preview_file.c_str());
     run->stage = Stage::Finished;
     Reply done = std::move(run->done);
     running = nullptr;
@@ -268,6 +275,8 @@ gpointer run_worker(gpointer data)
 
 // ---- Back on the main thread ----------------------------------------------
 
+Outcome show_preview(PrintRun* run);
+
 // The run a note is about, when it is still the one under way.
 PrintRun* run_of(const Note& note) { return running && running->drawing == note.drawing ? running : nullptr; }
 
@@ -300,6 +309,7 @@ gboolean on_drawn(gpointer data)
     if (drawing.cancel.load())
         return finish(run, Outcome::failure(ErrorCode::Cancelled, "Impresión cancelada.")), G_SOURCE_REMOVE;
     send_progress(run->main, drawing.total, drawing.total);
+    if (!run->job) return finish(run, show_preview(run)), G_SOURCE_REMOVE;
     run->stage = Stage::Sending;
     gtk_print_job_send(run->job, on_sent, run, nullptr);
     return G_SOURCE_REMOVE;
@@ -317,30 +327,73 @@ std::string new_output_file(GtkPrinter* printer, GtkPrintSettings* settings)
     return file;
 }
 
-PrintChoices choices_of(GtkPrintJob* job, int page_count, int current_page)
-{
+// What the drawing must do itself, as the job or the dialog's settings ask.
+struct DrawingSpec {
     PrintChoices choices;
-    choices.page_count = page_count;
-    choices.current_page = current_page;
-    switch (gtk_print_job_get_pages(job)) {
-    case GTK_PRINT_PAGES_CURRENT: choices.pages = PageChoice::Current; break;
-    case GTK_PRINT_PAGES_RANGES: choices.pages = PageChoice::Ranges; break;
-    default: choices.pages = PageChoice::All; break;
+    bool turn_for_printer = false;
+    double scale = 1;
+    SheetOrder order = SheetOrder::LeftToRightTopToBottom;
+};
+
+PageChoice page_choice(GtkPrintPages pages)
+{
+    switch (pages) {
+    case GTK_PRINT_PAGES_CURRENT: return PageChoice::Current;
+    case GTK_PRINT_PAGES_RANGES: return PageChoice::Ranges;
+    default: return PageChoice::All;
     }
+}
+
+SheetSet sheet_set(GtkPageSet set)
+{
+    switch (set) {
+    case GTK_PAGE_SET_EVEN: return SheetSet::Even;
+    case GTK_PAGE_SET_ODD: return SheetSet::Odd;
+    default: return SheetSet::All;
+    }
+}
+
+SheetOrder sheet_order(GtkNumberUpLayout layout)
+{
+    return static_cast<SheetOrder>(std::clamp<int>(layout, 0, static_cast<int>(SheetOrder::BottomToTopRightToLeft)));
+}
+
+double usable_scale(double scale) { return std::isfinite(scale) && scale > 0 ? scale : 1.0; }
+
+DrawingSpec job_spec(GtkPrintJob* job)
+{
+    DrawingSpec spec;
+    spec.choices.pages = page_choice(gtk_print_job_get_pages(job));
     gint count = 0;
     const GtkPageRange* ranges = gtk_print_job_get_page_ranges(job, &count);
-    for (gint i = 0; ranges && i < count; ++i) choices.spans.push_back({ranges[i].start, ranges[i].end});
-    switch (gtk_print_job_get_page_set(job)) {
-    case GTK_PAGE_SET_EVEN: choices.sheet_set = SheetSet::Even; break;
-    case GTK_PAGE_SET_ODD: choices.sheet_set = SheetSet::Odd; break;
-    default: choices.sheet_set = SheetSet::All; break;
-    }
+    for (gint i = 0; ranges && i < count; ++i) spec.choices.spans.push_back({ranges[i].start, ranges[i].end});
+    spec.choices.sheet_set = sheet_set(gtk_print_job_get_page_set(job));
     // What the printer does itself the job leaves at one copy, in order.
-    choices.reverse = gtk_print_job_get_reverse(job);
-    choices.copies = gtk_print_job_get_num_copies(job);
-    choices.collate = gtk_print_job_get_collate(job);
-    choices.pages_per_sheet = static_cast<int>(gtk_print_job_get_n_up(job));
-    return choices;
+    spec.choices.reverse = gtk_print_job_get_reverse(job);
+    spec.choices.copies = gtk_print_job_get_num_copies(job);
+    spec.choices.collate = gtk_print_job_get_collate(job);
+    spec.choices.pages_per_sheet = static_cast<int>(gtk_print_job_get_n_up(job));
+    spec.turn_for_printer = gtk_print_job_get_rotate(job);
+    spec.scale = usable_scale(gtk_print_job_get_scale(job));
+    spec.order = sheet_order(gtk_print_job_get_n_up_layout(job));
+    return spec;
+}
+
+// A preview shows one copy of the sheets as they would be printed.
+DrawingSpec preview_spec(GtkPrintSettings* settings)
+{
+    DrawingSpec spec;
+    spec.choices.pages = page_choice(gtk_print_settings_get_print_pages(settings));
+    gint count = 0;
+    GtkPageRange* ranges = gtk_print_settings_get_page_ranges(settings, &count);
+    for (gint i = 0; ranges && i < count; ++i) spec.choices.spans.push_back({ranges[i].start, ranges[i].end});
+    g_free(ranges);
+    spec.choices.sheet_set = sheet_set(gtk_print_settings_get_page_set(settings));
+    spec.choices.reverse = gtk_print_settings_get_reverse(settings);
+    spec.choices.pages_per_sheet = gtk_print_settings_get_number_up(settings);
+    spec.scale = usable_scale(gtk_print_settings_get_scale(settings) / 100.0);
+    spec.order = sheet_order(gtk_print_settings_get_number_up_layout(settings));
+    return spec;
 }
 
 SurfaceKind kind_of(cairo_surface_t* surface)
@@ -352,25 +405,14 @@ SurfaceKind kind_of(cairo_surface_t* surface)
     }
 }
 
-// The user chose "Imprimir": the job is made here, its pages drawn on a worker.
-void start_job(PrintRun* run, GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup,
-               int current_page)
+// Hands the document and `surface` to a worker that draws the sheets.
+void start_drawing(PrintRun* run, cairo_surface_t* surface, GtkPageSetup* page_setup, DrawingSpec spec,
+                   int current_page)
 {
-    // Kept even when the job fails later: the choices in the dialog were the user's.
-    save_print_setup(run->settings_path, settings, page_setup);
-
-    run->job = gtk_print_job_new(run->job_name.c_str(), printer, settings, page_setup);
-    GError* error = nullptr;
-    cairo_surface_t* surface = gtk_print_job_get_surface(run->job, &error);
-    if (!surface) {
-        Outcome failure = job_failure(error ? error->message : nullptr);
-        if (error) g_error_free(error);
-        return finish(run, failure);
-    }
-
     auto drawing = std::make_shared<Drawing>();
-    const int page_count = poppler_document_get_n_pages(run->document);
-    drawing->sheets = plan_sheets(choices_of(run->job, page_count, current_page));
+    spec.choices.page_count = poppler_document_get_n_pages(run->document);
+    spec.choices.current_page = current_page;
+    drawing->sheets = plan_sheets(spec.choices);
     drawing->total = pages_in(drawing->sheets);
     if (drawing->sheets.empty())
         return finish(run, Outcome::failure(ErrorCode::Cancelled, "La impresión se canceló antes de terminar."));
@@ -384,21 +426,19 @@ void start_job(PrintRun* run, GtkPrinter* printer, GtkPrintSettings* settings, G
     const GtkPageOrientation orientation = gtk_page_setup_get_orientation(page_setup);
     drawing->upright_landscape =
         orientation == GTK_PAGE_ORIENTATION_LANDSCAPE || orientation == GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE;
-    drawing->turn_for_printer = gtk_print_job_get_rotate(run->job);
+    drawing->turn_for_printer = spec.turn_for_printer;
     drawing->kind = kind_of(surface);
-    const double scale = gtk_print_job_get_scale(run->job);
-    drawing->scale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
-    drawing->pages_per_sheet = pages_per_sheet_of(static_cast<int>(gtk_print_job_get_n_up(run->job)));
-    drawing->order = static_cast<SheetOrder>(std::clamp<int>(gtk_print_job_get_n_up_layout(run->job), 0,
-                                                             static_cast<int>(SheetOrder::BottomToTopRightToLeft)));
+    drawing->scale = spec.scale;
+    drawing->pages_per_sheet = pages_per_sheet_of(spec.choices.pages_per_sheet);
+    drawing->order = spec.order;
     drawing->surface = cairo_surface_reference(surface);
     drawing->document = std::exchange(run->document, nullptr);
-    run->new_output = new_output_file(printer, settings);
     run->drawing = drawing;
     run->stage = Stage::Drawing;
     send_progress(run->main, 0, drawing->total);
 
     auto* handed = new std::shared_ptr<Drawing>(drawing);
+    GError* error = nullptr;
     run->worker = g_thread_try_new("zavro-print", run_worker, handed, &error);
     if (!run->worker) {
         delete handed;
@@ -406,6 +446,147 @@ void start_job(PrintRun* run, GtkPrinter* printer, GtkPrintSettings* settings, G
         if (error) g_error_free(error);
         finish(run, failure);
     }
+}
+
+// The user chose "Imprimir": the job is made here, its pages drawn on a worker.
+void start_job(PrintRun* run, GtkPrinter* printer, GtkPrintSettings* settings, GtkPageSetup* page_setup,
+               int current_page)
+{
+    run->job = gtk_print_job_new(run->job_name.c_str(), printer, settings, page_setup);
+    GError* error = nullptr;
+    cairo_surface_t* surface = gtk_print_job_get_surface(run->job, &error);
+    if (!surface) {
+        Outcome failure = job_failure(error ? error->message : nullptr);
+        if (error) g_error_free(error);
+        return finish(run, failure);
+    }
+    run->new_output = new_output_file(printer, settings);
+    start_drawing(run, surface, page_setup, job_spec(run->job), current_page);
+}
+
+// The user chose "Vista previa": the sheets go to a PDF file the desktop's
+// preview program shows, as GTK's own print operation does.
+void start_preview(PrintRun* run, GtkPrintSettings* settings, GtkPageSetup* page_setup, int current_page)
+{
+    gchar* path = nullptr;
+    GError* error = nullptr;
+    const int fd = g_file_open_tmp("previewXXXXXX.pdf", &path, &error);
+    if (fd < 0) {
+        Outcome failure = job_failure(error ? error->message : nullptr);
+        if (error) g_error_free(error);
+        return finish(run, failure);
+    }
+    close(fd);
+    run->preview_file = path;
+    g_free(path);
+    run->preview_settings = GTK_PRINT_SETTINGS(g_object_ref(settings));
+    run->preview_page_setup = GTK_PAGE_SETUP(g_object_ref(page_setup));
+    cairo_surface_t* surface =
+        cairo_pdf_surface_create(run->preview_file.c_str(), gtk_page_setup_get_paper_width(page_setup, GTK_UNIT_POINTS),
+                                 gtk_page_setup_get_paper_height(page_setup, GTK_UNIT_POINTS));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        Outcome failure = job_failure(cairo_status_to_string(cairo_surface_status(surface)));
+        cairo_surface_destroy(surface);
+        return finish(run, failure);
+    }
+    start_drawing(run, surface, page_setup, preview_spec(settings), current_page);
+    cairo_surface_destroy(surface);
+}
+
+// `command` with %f and %s replaced by the quoted files, %% by %.
+std::string preview_command(const char* command, const std::string& pdf, const std::string& settings, bool* used_pdf,
+                            bool* used_settings)
+{
+    gchar* quoted_pdf = g_shell_quote(pdf.c_str());
+    gchar* quoted_settings = g_shell_quote(settings.c_str());
+    std::string line;
+    for (const char* c = command; *c; ++c) {
+        if (*c != '%' || !c[1]) {
+            line += *c;
+            continue;
+        }
+        ++c;
+        if (*c == 'f') {
+            line += quoted_pdf;
+            *used_pdf = true;
+        } else if (*c == 's') {
+            line += quoted_settings;
+            *used_settings = true;
+        } else if (*c == '%') {
+            line += '%';
+        } else {
+            line += '%';
+            line += *c;
+        }
+    }
+    g_free(quoted_pdf);
+    g_free(quoted_settings);
+    return line;
+}
+
+// Starts the desktop's preview program on the drawn file; the file is then its.
+Outcome show_preview(PrintRun* run)
+{
+    // The preview program reads the job's settings; what is already drawn in
+    // the file (order, odd or even, scale, pages per sheet) it must not do again.
+    GtkPrintSettings* shown = gtk_print_settings_copy(run->preview_settings);
+    gtk_print_settings_set_reverse(shown, FALSE);
+    gtk_print_settings_set_page_set(shown, GTK_PAGE_SET_ALL);
+    gtk_print_settings_set_scale(shown, 100.0);
+    gtk_print_settings_set_number_up(shown, 1);
+    gtk_print_settings_set_number_up_layout(shown, GTK_NUMBER_UP_LAYOUT_LEFT_TO_RIGHT_TOP_TO_BOTTOM);
+    for (const char* key : {"cups-reverse", "cups-page-set", "cups-scale", "cups-number-up", "cups-number-up-layout"})
+        gtk_print_settings_unset(shown, key);
+    GKeyFile* keys = g_key_file_new();
+    gtk_print_settings_to_key_file(shown, keys, nullptr);
+    gtk_page_setup_to_key_file(run->preview_page_setup, keys, nullptr);
+    g_key_file_set_string(keys, "Print Job", "title", run->job_name.c_str());
+    g_object_unref(shown);
+
+    gchar* settings_path = nullptr;
+    GError* error = nullptr;
+    const int fd = g_file_open_tmp("settingsXXXXXX.ini", &settings_path, &error);
+    bool used_pdf = false, used_settings = false;
+    if (fd >= 0) {
+        close(fd);
+        gsize length = 0;
+        gchar* text = g_key_file_to_data(keys, &length, nullptr);
+        if (g_file_set_contents(settings_path, text, static_cast<gssize>(length), &error)) {
+            gchar* command = nullptr;
+            g_object_get(gtk_settings_get_default(), "gtk-print-preview-command", &command, nullptr);
+            const std::string line =
+                preview_command(command ? command : "", run->preview_file, settings_path, &used_pdf, &used_settings);
+            g_free(command);
+            GAppInfo* app =
+                g_app_info_create_from_commandline(line.c_str(), "Print Preview", G_APP_INFO_CREATE_NONE, &error);
+            if (app) {
+                GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+                if (!g_app_info_launch(app, nullptr, G_APP_LAUNCH_CONTEXT(context), &error)) {
+                    // No preview program: the desktop's viewer for PDF files, as GTK falls back to.
+                    g_clear_error(&error);
+                    used_pdf = used_settings = false;
+                    gchar* uri = g_filename_to_uri(run->preview_file.c_str(), nullptr, nullptr);
+                    if (uri && gtk_show_uri_on_window(GTK_WINDOW(run->main->window), uri, GDK_CURRENT_TIME, &error))
+                        used_pdf = true;
+                    g_free(uri);
+                }
+                g_object_unref(context);
+                g_object_unref(app);
+            }
+        }
+        g_free(text);
+        if (!used_settings) g_unlink(settings_path);
+    }
+    g_free(settings_path);
+    g_key_file_free(keys);
+    Outcome outcome = Outcome::success({{"printed", false}, {"pages", 0}});
+    if (!used_pdf) {
+        g_unlink(run->preview_file.c_str());
+        outcome = job_failure(error ? error->message : nullptr);
+    }
+    run->preview_file.clear();  // the preview program's now
+    if (error) g_error_free(error);
+    return outcome;
 }
 
 struct DialogData {
@@ -421,17 +602,25 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data)
     auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
     GtkPrinter* printer =
         response == GTK_RESPONSE_OK ? gtk_print_unix_dialog_get_selected_printer(print_dialog) : nullptr;
+    const bool print = printer != nullptr;
+    const bool preview = response == GTK_RESPONSE_APPLY;
     GtkPrintSettings* settings = nullptr;
     GtkPageSetup* page_setup = nullptr;
-    if (printer) {
-        g_object_ref(printer);
+    if (print || preview) {
+        if (printer) g_object_ref(printer);
         settings = gtk_print_unix_dialog_get_settings(print_dialog);
         page_setup = GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(print_dialog)));
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (!printer) return finish(run, Outcome::success({{"printed", false}, {"pages", 0}}));
-    start_job(run, printer, settings, page_setup, current_page);
-    g_object_unref(printer);
+    if (!print && !preview) return finish(run, Outcome::success({{"printed", false}, {"pages", 0}}));
+    // Kept even when the job fails later: the choices in the dialog were the user's.
+    save_print_setup(run->settings_path, settings, page_setup);
+    if (print) {
+        start_job(run, printer, settings, page_setup, current_page);
+        g_object_unref(printer);
+    } else {
+        start_preview(run, settings, page_setup, current_page);
+    }
     g_object_unref(settings);
     g_object_unref(page_setup);
 }
@@ -471,10 +660,10 @@ void print_document(MainWindow* main, const protocol::PrintDocumentArgs& args, R
     auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
     // What the printer cannot do, the pages' drawing does: the dialog offers it all.
     gtk_print_unix_dialog_set_manual_capabilities(
-        print_dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES |
-                                                        GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
-                                                        GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_NUMBER_UP |
-                                                        GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
+        print_dialog, static_cast<GtkPrintCapabilities>(
+                          GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                          GTK_PRINT_CAPABILITY_REVERSE | GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_PREVIEW |
+                          GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
     PrintSetup last = load_print_setup(run->settings_path);
     if (last.settings) gtk_print_unix_dialog_set_settings(print_dialog, last.settings);
     if (last.page_setup) gtk_print_unix_dialog_set_page_setup(print_dialog, last.page_setup);
