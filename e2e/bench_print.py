@@ -20,7 +20,9 @@ then measures:
   output  pages and size of the written PDF, and whether pdftotext finds its text.
 
 Beside it, `pdftocairo -pdf` (the same poppler + cairo drawing, without a window) on the
-same file as an anchor. Prints medians with every run's values and the load average.
+same file as an anchor, and as a control: after each print, the same answer times while
+pdftocairo draws the file in a process of its own (the best drawing off the main loop can
+give on this machine at this load). Prints medians with every run's values and the load average.
 """
 
 import argparse
@@ -51,13 +53,29 @@ PAGES = 429
 _SAMPLE_BRIDGE = """
 const path = arguments[0];
 window.__bridgeMs = [];
-window.__sampling = true;
+const me = {};
+window.__sampling = me;
 (async () => {
-  while (window.__sampling) {
+  while (window.__sampling === me) {
     const dialogShown = !!document.querySelector('[role=alertdialog]');
     const asked = performance.now();
     await window.webkit.messageHandlers.zavro.postMessage({cmd: 'get_file_size', args: {path}});
     if (dialogShown && window.__sent === null) window.__bridgeMs.push(performance.now() - asked);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+})();
+"""
+
+_SAMPLE_BRIDGE_ALWAYS = """
+const path = arguments[0];
+window.__bridgeMs = [];
+const me = {};
+window.__sampling = me;
+(async () => {
+  while (window.__sampling === me) {
+    const asked = performance.now();
+    await window.webkit.messageHandlers.zavro.postMessage({cmd: 'get_file_size', args: {path}});
+    if (window.__sampling === me) window.__bridgeMs.push(performance.now() - asked);
     await new Promise((r) => setTimeout(r, 100));
   }
 })();
@@ -86,6 +104,24 @@ def wait(predicate, timeout, what):
 
 def whole_pdf(path):
     return path.exists() and subprocess.run(["pdfinfo", str(path)], capture_output=True).returncode == 0
+
+
+def answers_while_another_process_draws(driver, source, base):
+    """The control: the same answer times while `pdftocairo -pdf` draws the same file in a
+    process of its own — the floor for drawing that keeps off the window's main loop.
+    Answers (script median, script max, host command median, host command max) in ms."""
+    driver.execute_script(_SAMPLE_BRIDGE_ALWAYS, str(source))
+    drawing = subprocess.Popen(["pdftocairo", "-pdf", str(source), str(base / "control.pdf")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    latencies = []
+    while drawing.poll() is None:
+        asked = time.monotonic()
+        driver.execute_script("return 1")
+        latencies.append(time.monotonic() - asked)
+        time.sleep(0.1)
+    bridge_ms = driver.execute_script("window.__sampling = null; return window.__bridgeMs") or [0]
+    return (statistics.median(latencies) * 1000, max(latencies) * 1000, statistics.median(bridge_ms),
+            max(bridge_ms))
 
 
 def one_run(base, executable=None):
@@ -134,9 +170,10 @@ def one_run(base, executable=None):
                 raise TimeoutError("the print did not end")
             time.sleep(0.1)
         to_toast = time.monotonic() - start
-        bridge_ms = driver.execute_script("window.__sampling = false; return window.__bridgeMs")
+        bridge_ms = driver.execute_script("window.__sampling = null; return window.__bridgeMs")
         wait(lambda: whole_pdf(output), 120, "the output file")
         to_file = time.monotonic() - start
+        control = answers_while_another_process_draws(driver, source, base)
         info = subprocess.run(["pdfinfo", str(output)], capture_output=True, text=True).stdout
         pages = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
         words = len(subprocess.run(["pdftotext", "-f", "200", "-l", "200", str(output), "-"],
@@ -145,6 +182,8 @@ def one_run(base, executable=None):
             "toast_s": to_toast, "script_ms": statistics.median(latencies) * 1000,
             "idle_script_ms": statistics.median(idle_latencies) * 1000,
             "script_max_ms": max(latencies) * 1000,
+            "control_script_ms": control[0], "control_script_max_ms": control[1],
+            "control_bridge_ms": control[2], "control_bridge_max_ms": control[3],
             "bridge_ms": statistics.median(bridge_ms), "bridge_max_ms": max(bridge_ms), "bridge_n": len(bridge_ms), "file_s": to_file, "sent": sent, "pages": pages, "words_p200": words,
             "size_mb": output.stat().st_size / 2**20,
             "host_pss_mb": (before_host / 1024, peak_host / 1024, pss_kb(pid) / 1024),
@@ -177,6 +216,14 @@ def report(title, results, anchors):
     line("page script round trip while printing (slowest)", [r["script_max_ms"] for r in results], "ms")
     line("host command round trip in the page while printing (median)", [r["bridge_ms"] for r in results], "ms")
     line("host command round trip in the page while printing (slowest)", [r["bridge_max_ms"] for r in results], "ms")
+    line("control, pdftocairo drawing the file beside: page script (median)",
+         [r["control_script_ms"] for r in results], "ms")
+    line("control, pdftocairo drawing the file beside: page script (slowest)",
+         [r["control_script_max_ms"] for r in results], "ms")
+    line("control, pdftocairo drawing the file beside: host command (median)",
+         [r["control_bridge_ms"] for r in results], "ms")
+    line("control, pdftocairo drawing the file beside: host command (slowest)",
+         [r["control_bridge_max_ms"] for r in results], "ms")
     if anchors:
         line("pdftocairo -pdf (anchor)", anchors, "s")
     print(f"output pages {[r['pages'] for r in results]}, size {[round(r['size_mb'], 1) for r in results]} MB, "

@@ -28,12 +28,13 @@ namespace {
 constexpr const char* kDialogTitle = "Imprimir";
 constexpr gint64 kProgressInterval = 150 * 1000;  // µs
 
-// The pages' drawing, done on a worker thread into the job's surface. The
-// worker alone touches the document and the surface until it says it is done;
-// the main thread only reads the counters and may raise `cancel`.
+// The pages' drawing, done on a worker thread into the job's surface (or the
+// preview's file). The worker alone touches the document and the surface until
+// it says it is done; the main thread only reads the counters and may raise
+// `cancel`.
 struct Drawing {
     PopplerDocument* document = nullptr;
-    cairo_surface_t* surface = nullptr;  // a reference of the job's surface
+    cairo_surface_t* surface = nullptr;  // a reference of its own
     std::vector<std::vector<int>> sheets;
     int total = 0;  // page drawings in `sheets`
     Paper paper;
@@ -700,6 +701,7 @@ void stop_printing()
     if (!running) return;
     if (running->drawing) running->drawing->cancel.store(true);
     remove_unfinished_output(running);
+    if (!running->preview_file.empty()) g_unlink(running->preview_file.c_str());
 }
 
 }  // namespace zavro::host

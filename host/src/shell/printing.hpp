@@ -12,7 +12,9 @@
 // `zavro-print-progress` event {done, total}; cancel_print stops the drawing
 // between two pages. Once every page is drawn the job is sent to the printer
 // from the main thread. A job that does not end whole leaves no new file of
-// "Print to File" behind. One print at a time.
+// "Print to File" behind. The dialog's "Vista previa" draws the same sheets,
+// one copy, into a PDF the desktop's preview command (GTK's setting) shows.
+// One print at a time.
 
 #include "../bridge.hpp"
 #include "main_window.hpp"
@@ -21,8 +23,9 @@ namespace zavro::host {
 
 void provide_printing(MainWindow* main, HostServices& services);
 
-// The window closed while printing: the drawing is told to stop and the
-// unfinished output file of "Print to File" removed. The process ends next.
+// The window closed while printing: the drawing is told to stop and an
+// unfinished output file of "Print to File" or preview file removed. The
+// process ends next.
 void stop_printing();
 
 }  // namespace zavro::host
