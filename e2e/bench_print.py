@@ -191,6 +191,8 @@ def one_run(base, executable=None):
         }
     finally:
         driver.quit()
+        # Its launcher writes the exit status into the run's folder: let it before the folder goes.
+        driver.process.wait_exit(timeout=15)
 
 
 def anchor(base):

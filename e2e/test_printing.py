@@ -199,7 +199,7 @@ def test_the_dialog_choices_the_printer_leaves_to_the_app_are_honoured(app, work
         assert page_texts(output) == texts, name
         sheets = pdf_pages(output)
         if settings.get("number_up") == "2":
-            # Two upright pages side by side on a turned half each: still A4 sheets, upright.
+            # Two pages on one upright A4 sheet, each turned to fill its half of it.
             assert all(w < h for w, h in sheets), sheets
         idle(driver)
 

@@ -69,6 +69,7 @@ struct PrintRun {
     std::string preview_file;    // or drawing a preview into this file
     GtkPrintSettings* preview_settings = nullptr;
     GtkPageSetup* preview_page_setup = nullptr;
+    GtkPageSetup* kept_page_setup = nullptr;  // the paper print.ini had
     std::shared_ptr<Drawing> drawing;
     GThread* worker = nullptr;
     // The file "Print to File" writes, when it did not exist before the job.
@@ -80,6 +81,7 @@ struct PrintRun {
         if (job) g_object_unref(job);
         if (preview_settings) g_object_unref(preview_settings);
         if (preview_page_setup) g_object_unref(preview_page_setup);
+        if (kept_page_setup) g_object_unref(kept_page_setup);
     }
 };
 
@@ -530,24 +532,24 @@ Outcome show_preview(PrintRun* run)
 {
     // The preview program reads the job's settings; what is already drawn in
     // the file (order, odd or even, scale, pages per sheet) it must not do again.
-    GtkPrintSettings* shown = gtk_print_settings_copy(run->preview_settings);
-    gtk_print_settings_set_reverse(shown, FALSE);
-    gtk_print_settings_set_page_set(shown, GTK_PAGE_SET_ALL);
-    gtk_print_settings_set_scale(shown, 100.0);
-    gtk_print_settings_set_number_up(shown, 1);
-    gtk_print_settings_set_number_up_layout(shown, GTK_NUMBER_UP_LAYOUT_LEFT_TO_RIGHT_TOP_TO_BOTTOM);
+    GtkPrintSettings* handed = gtk_print_settings_copy(run->preview_settings);
+    gtk_print_settings_set_reverse(handed, FALSE);
+    gtk_print_settings_set_page_set(handed, GTK_PAGE_SET_ALL);
+    gtk_print_settings_set_scale(handed, 100.0);
+    gtk_print_settings_set_number_up(handed, 1);
+    gtk_print_settings_set_number_up_layout(handed, GTK_NUMBER_UP_LAYOUT_LEFT_TO_RIGHT_TOP_TO_BOTTOM);
     for (const char* key : {"cups-reverse", "cups-page-set", "cups-scale", "cups-number-up", "cups-number-up-layout"})
-        gtk_print_settings_unset(shown, key);
+        gtk_print_settings_unset(handed, key);
     GKeyFile* keys = g_key_file_new();
-    gtk_print_settings_to_key_file(shown, keys, nullptr);
+    gtk_print_settings_to_key_file(handed, keys, nullptr);
     gtk_page_setup_to_key_file(run->preview_page_setup, keys, nullptr);
     g_key_file_set_string(keys, "Print Job", "title", run->job_name.c_str());
-    g_object_unref(shown);
+    g_object_unref(handed);
 
     gchar* settings_path = nullptr;
     GError* error = nullptr;
     const int fd = g_file_open_tmp("settingsXXXXXX.ini", &settings_path, &error);
-    bool used_pdf = false, used_settings = false;
+    bool used_pdf = false, used_settings = false, shown = false;
     if (fd >= 0) {
         close(fd);
         gsize length = 0;
@@ -562,13 +564,14 @@ Outcome show_preview(PrintRun* run)
                 g_app_info_create_from_commandline(line.c_str(), "Print Preview", G_APP_INFO_CREATE_NONE, &error);
             if (app) {
                 GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
-                if (!g_app_info_launch(app, nullptr, G_APP_LAUNCH_CONTEXT(context), &error)) {
+                shown = g_app_info_launch(app, nullptr, G_APP_LAUNCH_CONTEXT(context), &error);
+                if (!shown) {
                     // No preview program: the desktop's viewer for PDF files, as GTK falls back to.
                     g_clear_error(&error);
-                    used_pdf = used_settings = false;
+                    used_settings = false;
                     gchar* uri = g_filename_to_uri(run->preview_file.c_str(), nullptr, nullptr);
-                    if (uri && gtk_show_uri_on_window(GTK_WINDOW(run->main->window), uri, GDK_CURRENT_TIME, &error))
-                        used_pdf = true;
+                    shown = uri && gtk_show_uri_on_window(GTK_WINDOW(run->main->window), uri, GDK_CURRENT_TIME, &error);
+                    used_pdf = shown;
                     g_free(uri);
                 }
                 g_object_unref(context);
@@ -580,12 +583,14 @@ Outcome show_preview(PrintRun* run)
     }
     g_free(settings_path);
     g_key_file_free(keys);
+    if (!used_pdf) g_unlink(run->preview_file.c_str());
+    run->preview_file.clear();  // the preview program's now, or gone
     Outcome outcome = Outcome::success({{"printed", false}, {"pages", 0}});
-    if (!used_pdf) {
-        g_unlink(run->preview_file.c_str());
-        outcome = job_failure(error ? error->message : nullptr);
+    if (!shown) {
+        outcome =
+            Outcome::failure(ErrorCode::IoError, std::string("No se pudo mostrar la vista previa: ") +
+                                                     (error ? error->message : "no hay programa para verla") + ".");
     }
-    run->preview_file.clear();  // the preview program's now
     if (error) g_error_free(error);
     return outcome;
 }
@@ -607,15 +612,20 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data)
     const bool preview = response == GTK_RESPONSE_APPLY;
     GtkPrintSettings* settings = nullptr;
     GtkPageSetup* page_setup = nullptr;
+    bool paper_chosen = false;
     if (print || preview) {
         if (printer) g_object_ref(printer);
         settings = gtk_print_unix_dialog_get_settings(print_dialog);
         page_setup = GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(print_dialog)));
+        paper_chosen = gtk_print_unix_dialog_get_page_setup_set(print_dialog);
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
     if (!print && !preview) return finish(run, Outcome::success({{"printed", false}, {"pages", 0}}));
-    // Kept even when the job fails later: the choices in the dialog were the user's.
-    save_print_setup(run->settings_path, settings, page_setup);
+    // Kept even when the job fails later: the choices in the dialog were the
+    // user's. The paper kept before stays unless the user chose another one
+    // (choosing a printer may change the dialog's paper by itself).
+    save_print_setup(run->settings_path, settings,
+                     run->kept_page_setup && !paper_chosen ? run->kept_page_setup : page_setup);
     if (print) {
         start_job(run, printer, settings, page_setup, current_page);
         g_object_unref(printer);
@@ -667,7 +677,10 @@ void print_document(MainWindow* main, const protocol::PrintDocumentArgs& args, R
                           GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
     PrintSetup last = load_print_setup(run->settings_path);
     if (last.settings) gtk_print_unix_dialog_set_settings(print_dialog, last.settings);
-    if (last.page_setup) gtk_print_unix_dialog_set_page_setup(print_dialog, last.page_setup);
+    if (last.page_setup) {
+        gtk_print_unix_dialog_set_page_setup(print_dialog, last.page_setup);
+        run->kept_page_setup = GTK_PAGE_SETUP(g_object_ref(last.page_setup));
+    }
     gtk_print_unix_dialog_set_embed_page_setup(print_dialog, TRUE);
     const int current = static_cast<int>(std::clamp<std::int64_t>(args.currentPage, 1, pages)) - 1;
     gtk_print_unix_dialog_set_current_page(print_dialog, current);
