@@ -19,14 +19,16 @@ from reading_fixtures import write_pdf
 PRINT_TO_FILE = "Print to File"  # GTK's file printer under the C locale the tests run in
 
 
-def keep_print_settings(profile, output, pages, ranges=None):
-    """The print.ini the dialog opens with: GTK's file printer writing a PDF to `output`."""
+def keep_print_settings(profile, output, pages, ranges=None, **more):
+    """The print.ini the dialog opens with: GTK's file printer writing a PDF to `output`;
+    `more` adds GTK's own keys (page_set="even" is "page-set=even")."""
     settings = pathlib.Path(profile["XDG_CONFIG_HOME"]) / "com.zavro.pdf" / "print.ini"
     settings.parent.mkdir(parents=True, exist_ok=True)
     lines = ["[Print Settings]", f"printer={PRINT_TO_FILE}", f"output-uri={output.as_uri()}",
              "output-file-format=pdf", f"print-pages={pages}"]
     if ranges:
         lines.append(f"page-ranges={ranges}")
+    lines += [f"{key.replace('_', '-')}={value}" for key, value in more.items()]
     settings.write_text("\n".join(lines) + "\n")
     return settings
 
@@ -156,10 +158,12 @@ def test_cancel_stops_a_long_job_and_the_next_print_still_works(app, corpus_copy
         "const o = document.querySelector('[role=alertdialog]'); return o && o.getAttribute('aria-label');"),
         timeout=30)
     assert re.fullmatch(r"Imprimiendo… página \d+ de 429", shown), shown
-    # One call: while pages are drawn every driver round trip waits its turn on the main loop.
     driver.execute_script("document.querySelector('[role=alertdialog] button').click()")
     wait_toast(driver, re.escape("Impresión cancelada."))
     idle(driver)
+    # Nothing of the stopped job is left where the file was to be written.
+    time.sleep(1)
+    assert not output.exists()
 
     again = workdir / "primera.pdf"
     keep_print_settings(profile, again, "current")
@@ -167,6 +171,85 @@ def test_cancel_stops_a_long_job_and_the_next_print_still_works(app, corpus_copy
     wait_toast(driver, re.escape("Se envió 1 página a la impresora."))
     wait_written(again)
     assert len(pdf_pages(again)) == 1
+
+
+def test_the_dialog_choices_the_printer_leaves_to_the_app_are_honoured(app, workdir, profile):
+    """Even sheets, reverse order, copies, collation and pages per sheet, which GTK's file
+    printer leaves to the application, each as a user keeps them in the dialog."""
+    source = write_pdf(workdir / "cinco.pdf", pages=5)
+    driver = open_document(app, source)
+    cases = [
+        ("pares-al-reves", {"print_pages": "all", "page_set": "even", "reverse": "true"}, 2,
+         ["Página 4", "Página 2"]),
+        ("copias-sin-intercalar", {"print_pages": "ranges", "page_ranges": "0-1", "n_copies": "2", "collate": "false"},
+         4, ["Página 1", "Página 1", "Página 2", "Página 2"]),
+        ("copias-intercaladas", {"print_pages": "ranges", "page_ranges": "3-4", "n_copies": "2", "collate": "true"},
+         4, ["Página 4", "Página 5", "Página 4", "Página 5"]),
+        ("dos-por-hoja", {"print_pages": "ranges", "page_ranges": "0-2", "number_up": "2"}, 3,
+         ["Página 1 Página 2", "Página 3"]),
+    ]
+    for name, settings, sent, texts in cases:
+        output = workdir / f"{name}.pdf"
+        pages = settings.pop("print_pages")
+        keep_print_settings(profile, output, pages, **settings)
+        watch_toasts(driver)
+        print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+        wait_toast(driver, re.escape(f"Se enviaron {sent} páginas a la impresora."))
+        wait_written(output)
+        assert page_texts(output) == texts, name
+        sheets = pdf_pages(output)
+        if settings.get("number_up") == "2":
+            # Two pages on one upright A4 sheet, each turned to fill its half of it.
+            assert all(w < h for w, h in sheets), sheets
+        idle(driver)
+
+
+def test_the_preview_shows_the_sheets_as_they_would_print(app, workdir, profile):
+    """"Preview" in the dialog draws the chosen sheets into a PDF the desktop's preview
+    command receives; nothing is printed."""
+    previewed = workdir / "vista-previa.pdf"
+    gtk_settings = pathlib.Path(profile["XDG_CONFIG_HOME"]) / "gtk-3.0" / "settings.ini"
+    gtk_settings.parent.mkdir(parents=True, exist_ok=True)
+    gtk_settings.write_text(f"[Settings]\ngtk-print-preview-command=cp %f {previewed}\n")
+    driver = open_document(app, write_pdf(workdir / "cinco.pdf", pages=5))
+    output = workdir / "no-impreso.pdf"
+    kept = keep_print_settings(profile, output, "all", page_set="odd", reverse="true")
+
+    press_ctrl(driver, "p")
+    window = wait_for(driver, lambda _: app_window_ids("Imprimir"), timeout=20)[0]
+    time.sleep(1.0)
+    xdotool("windowactivate", "--sync", window)
+    xdotool("key", "--clearmodifiers", "alt+v")  # "Pre_view" under the C locale
+    wait_for(driver, lambda _: not app_window_ids("Imprimir"), timeout=20)
+    wait_written(previewed)
+    assert page_texts(previewed) == ["Página 5", "Página 3", "Página 1"]
+    idle(driver)
+    time.sleep(1)
+    assert not driver.execute_script("return (window.__toastLog || []).filter((t) => /impresora/.test(t))")
+    assert not output.exists()
+    # The dialog's choices are kept as for a print (the paper's group is the app's writing).
+    assert "[Page Setup]" in kept.read_text() and "page-set=odd" in kept.read_text()
+
+
+def test_closing_the_window_while_printing_ends_cleanly_and_leaves_no_file(app, corpus_copy, workdir, profile):
+    driver = open_document(app, corpus_copy("many-govdoc-429p.pdf"))
+    [main] = app_window_ids()
+    output = workdir / "a-medias.pdf"
+    keep_print_settings(profile, output, "all")
+    print_from_dialog(driver, lambda: press_ctrl(driver, "p"))
+    wait_for(driver, lambda d: d.execute_script(
+        "const o = document.querySelector('[role=alertdialog]'); return o && o.getAttribute('aria-label');"),
+        timeout=30)
+    # The page, still answering while pages are drawn, asks about the job under way;
+    # "Cerrar sin guardar" (Alt+S) closes with the job unfinished.
+    xdotool("windowactivate", "--sync", main)
+    xdotool("key", "--clearmodifiers", "alt+F4")
+    question = wait_for(driver, lambda _: [w for w in app_window_ids() if w != main], timeout=30)
+    xdotool("windowactivate", "--sync", question[0])
+    xdotool("key", "--clearmodifiers", "alt+s")
+    assert driver.process.wait_exit(timeout=30) == 0
+    assert "CRITICAL" not in driver.process.stderr()
+    assert not output.exists()
 
 
 def write_form_pdf(path):

@@ -143,6 +143,7 @@ int main(int argc, char** argv)
     if (application) receive_handed_over_files(application, main_window, opened);
 
     gtk_main();
+    stop_printing();
     save_main_window_state(main_window);
     // The window is closed: end at once, even while a command is still running
     // on the worker. Nothing is cleaned up.
