@@ -29,7 +29,6 @@ ZavroFileRangeStream* zavro_file_range_stream_of(GInputStream* stream)
     return G_TYPE_CHECK_INSTANCE_CAST(stream, zavro_file_range_stream_get_type(), ZavroFileRangeStream);
 }
 
-// Runs on a worker thread (GIO's default asynchronous read), one read at a time.
 gssize zavro_file_range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                                     GError** error)
 {
@@ -52,6 +51,30 @@ gssize zavro_file_range_stream_read(GInputStream* stream, void* buffer, gsize co
     self->remaining -= static_cast<guint64>(got);
     self->served += static_cast<guint64>(got);
     return got;
+}
+
+// WebKit reads a response 8 KiB at a time, asynchronously. GIO's default would
+// send each read to a worker thread and back; a read of a local file is far
+// quicker than that round trip (tens of megabytes a second are lost to it), so
+// it is done at once and only its result is delivered later.
+void zavro_file_range_stream_read_async(GInputStream* stream, void* buffer, gsize count, int, GCancellable* cancellable,
+                                        GAsyncReadyCallback callback, gpointer user_data)
+{
+    GTask* task = g_task_new(stream, cancellable, callback, user_data);
+    g_task_set_source_tag(task, reinterpret_cast<gpointer>(zavro_file_range_stream_read_async));
+    GError* error = nullptr;
+    const gssize got = zavro_file_range_stream_read(stream, buffer, count, cancellable, &error);
+    if (got < 0) {
+        g_task_return_error(task, error);
+    } else {
+        g_task_return_int(task, got);
+    }
+    g_object_unref(task);
+}
+
+gssize zavro_file_range_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error)
+{
+    return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean zavro_file_range_stream_close(GInputStream* stream, GCancellable*, GError**)
@@ -77,6 +100,8 @@ void zavro_file_range_stream_class_init(ZavroFileRangeStreamClass* klass)
 {
     G_OBJECT_CLASS(klass)->finalize = zavro_file_range_stream_finalize;
     G_INPUT_STREAM_CLASS(klass)->read_fn = zavro_file_range_stream_read;
+    G_INPUT_STREAM_CLASS(klass)->read_async = zavro_file_range_stream_read_async;
+    G_INPUT_STREAM_CLASS(klass)->read_finish = zavro_file_range_stream_read_finish;
     G_INPUT_STREAM_CLASS(klass)->close_fn = zavro_file_range_stream_close;
 }
 

@@ -62,9 +62,9 @@ SoupMessageHeaders* document_headers()
     return headers;
 }
 
-void refuse(WebKitURISchemeRequest* request, int status, const char* path)
+void refuse(WebKitURISchemeRequest* request, int status)
 {
-    if (document_log_on()) g_printerr("zavro-document: %d %s\n", status, path);
+    if (document_log_on()) g_printerr("zavro-document: %d %s\n", status, webkit_uri_scheme_request_get_uri(request));
     finish(request, status, g_memory_input_stream_new(), 0, document_headers(), "text/plain; charset=utf-8");
 }
 
@@ -72,19 +72,19 @@ void refuse(WebKitURISchemeRequest* request, int status, const char* path)
 void serve_document(WebKitURISchemeRequest* request, const char* path)
 {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method && std::strcmp(method, "GET") != 0) return refuse(request, 405, path);
+    if (method && std::strcmp(method, "GET") != 0) return refuse(request, 405);
     const std::filesystem::path folder = WorkingCopyStore::default_folder();
     const std::optional<std::string> name = working_copy_name(path, folder.string());
-    if (!name) return refuse(request, 403, path);
+    if (!name) return refuse(request, 403);
     DocumentFile file = DocumentFile::open_in(folder, *name);
-    if (!file.opened()) return refuse(request, file.status(), path);
+    if (!file.opened()) return refuse(request, file.status());
 
     SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
     const char* range = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
     // A reader that already holds part of the file names its version: the rest
     // of another version would make a corrupt whole.
     const char* version = asked ? soup_message_headers_get_one(asked, "If-Match") : nullptr;
-    if (version && std::strcmp(version, "*") != 0 && file.tag() != version) return refuse(request, 412, path);
+    if (version && std::strcmp(version, "*") != 0 && file.tag() != version) return refuse(request, 412);
 
     const RangeAnswer answer = answer_range(range ? std::optional<std::string_view>(range) : std::nullopt, file.size());
     SoupMessageHeaders* headers = document_headers();
@@ -92,7 +92,8 @@ void serve_document(WebKitURISchemeRequest* request, const char* path)
     soup_message_headers_append(headers, "ETag", file.tag().c_str());
     if (answer.kind == RangeAnswer::Kind::Unsatisfiable) {
         soup_message_headers_append(headers, "Content-Range", content_range_of(answer, file.size()).c_str());
-        if (document_log_on()) g_printerr("zavro-document: 416 %s range %s\n", name->c_str(), range);
+        if (document_log_on())
+            g_printerr("zavro-document: 416 %s range=%s\n", webkit_uri_scheme_request_get_uri(request), range);
         finish(request, 416, g_memory_input_stream_new(), 0, headers, "text/plain; charset=utf-8");
         return;
     }
@@ -101,8 +102,9 @@ void serve_document(WebKitURISchemeRequest* request, const char* path)
     soup_message_headers_append(headers, "Content-Length", std::to_string(answer.length).c_str());
     std::function<void(std::uint64_t)> done;
     if (document_log_on()) {
-        done = [status = part ? 206 : 200, name = *name, answer, size = file.size()](std::uint64_t served) {
-            g_printerr("zavro-document: %d %s first=%llu length=%llu size=%llu served=%llu\n", status, name.c_str(),
+        done = [status = part ? 206 : 200, uri = std::string(webkit_uri_scheme_request_get_uri(request)), answer,
+                size = file.size()](std::uint64_t served) {
+            g_printerr("zavro-document: %d %s first=%llu length=%llu size=%llu served=%llu\n", status, uri.c_str(),
                        static_cast<unsigned long long>(answer.first), static_cast<unsigned long long>(answer.length),
                        static_cast<unsigned long long>(size), static_cast<unsigned long long>(served));
         };
