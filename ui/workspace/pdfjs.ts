@@ -21,14 +21,16 @@ const COMMON_OPTIONS = {
 } as const;
 
 /**
- * The first request for a working copy: a file this short arrives whole in
- * one answer (a single request, as quick as any); a longer one starts with
- * it, and PDF.js asks for the rest it needs in pieces of RANGE_CHUNK_SIZE.
- * Pieces larger than PDF.js's 64 KiB: each request to the local scheme costs
- * more in turns than in bytes.
+ * How a working copy is read from the app's scheme. The first request asks
+ * for one piece, whose answer also tells the file's size. A file up to
+ * WHOLE_FILE_LIMIT is then read whole with at most one more request: PDF.js
+ * would ask for most of it anyway, one turn at a time. A longer one is read
+ * by PDF.js in pieces of RANGE_CHUNK_SIZE, only those the shown pages need.
+ * Pieces are larger than PDF.js's 64 KiB because each request to the local
+ * scheme costs more in turns than in bytes.
  */
-export const FIRST_REQUEST_SIZE = 1 << 20;
 export const RANGE_CHUNK_SIZE = 1 << 18;
+export const WHOLE_FILE_LIMIT = 1 << 22;
 
 /** One answered range: its bytes, where they start, the file's size and version. */
 export interface RangeReply {
@@ -167,16 +169,28 @@ function fromBytes(bytes: Uint8Array, password: string | undefined): PdfLoad {
 /** Reads a working copy from the app's scheme: whole if short, else by ranges. */
 function fromUrl(url: string, password: string | undefined): PdfLoad {
   let cancelled = false;
+  let request = requestRange(url, 0, RANGE_CHUNK_SIZE, null);
   let task: pdfjsLib.PDFDocumentLoadingTask | null = null;
-  const first = requestRange(url, 0, FIRST_REQUEST_SIZE, null);
   const cancel = () => {
     cancelled = true;
-    first.abort();
+    request.abort();
     task?.destroy().catch(() => undefined);
   };
-  const promise = first.promise.then(async (reply) => {
+  const promise = request.promise.then(async (reply) => {
     if (cancelled) throw new Error('Lectura cancelada');
     if (reply.begin !== 0) throw new Error(`Respuesta inesperada al leer ${url}`);
+    if (reply.bytes.byteLength < reply.total && reply.total <= WHOLE_FILE_LIMIT) {
+      request = requestRange(url, reply.bytes.byteLength, reply.total, reply.version);
+      const rest = await request.promise;
+      if (cancelled) throw new Error('Lectura cancelada');
+      if (rest.begin !== reply.bytes.byteLength || rest.begin + rest.bytes.byteLength !== reply.total) {
+        throw new Error(`Respuesta incompleta al leer ${url}`);
+      }
+      const whole = new Uint8Array(reply.total);
+      whole.set(reply.bytes);
+      whole.set(rest.bytes, rest.begin);
+      reply = { ...reply, bytes: whole };
+    }
     if (reply.bytes.byteLength >= reply.total) {
       task = pdfjsLib.getDocument({ data: reply.bytes, password, ...COMMON_OPTIONS });
       return withReadableFirstPage(task.promise);
