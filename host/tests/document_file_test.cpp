@@ -31,6 +31,44 @@ std::string drain(GInputStream* stream, gsize piece)
     }
 }
 
+// The same, read asynchronously as WebKit does, each read started from the last one's callback.
+struct AsyncDrain {
+    GInputStream* stream;
+    std::string buffer;
+    std::string all;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    bool failed = false;
+
+    ~AsyncDrain() { g_main_loop_unref(loop); }
+    void next()
+    {
+        g_input_stream_read_async(stream, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, nullptr, &AsyncDrain::done,
+                                  this);
+    }
+    static void done(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        auto* self = static_cast<AsyncDrain*>(data);
+        GError* error = nullptr;
+        const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        if (error) {
+            self->failed = true;
+            g_error_free(error);
+        }
+        if (got <= 0) return g_main_loop_quit(self->loop);
+        self->all.append(self->buffer.data(), static_cast<std::size_t>(got));
+        self->next();
+    }
+};
+
+std::string drain_async(GInputStream* stream, gsize piece)
+{
+    AsyncDrain drain{stream, std::string(piece, '\0')};
+    drain.next();
+    g_main_loop_run(drain.loop);
+    EXPECT_FALSE(drain.failed);
+    return drain.all;
+}
+
 }  // namespace
 
 TEST(DocumentFile, OpensOnlyAPlainFileOfTheFolder)
@@ -90,14 +128,17 @@ TEST(DocumentFile, StreamHandsOutExactlyItsRange)
     };
     const Case cases[] = {{0, 5000, 4096, 5000}, {100, 1, 8192, 1},       {4990, 10, 3, 10},
                           {1234, 2000, 7, 2000}, {4000, 2000, 512, 1000}, {0, 0, 64, 0}};
-    for (const auto& c : cases) {
-        DocumentFile file = DocumentFile::open_in(tmp.path(), "doc.pdf");
-        ASSERT_TRUE(file.opened());
-        std::uint64_t reported = 99999;
-        GInputStream* stream =
-            file_range_stream_new(file.release(), c.first, c.length, [&](std::uint64_t served) { reported = served; });
-        EXPECT_EQ(drain(stream, c.piece), content.substr(c.first, c.expected)) << c.first << "+" << c.length;
-        g_object_unref(stream);
-        EXPECT_EQ(reported, c.expected) << c.first << "+" << c.length;
+    for (const bool async : {false, true}) {
+        for (const auto& c : cases) {
+            DocumentFile file = DocumentFile::open_in(tmp.path(), "doc.pdf");
+            ASSERT_TRUE(file.opened());
+            std::uint64_t reported = 99999;
+            GInputStream* stream = file_range_stream_new(file.release(), c.first, c.length,
+                                                         [&](std::uint64_t served) { reported = served; });
+            const std::string got = async ? drain_async(stream, c.piece) : drain(stream, c.piece);
+            EXPECT_EQ(got, content.substr(c.first, c.expected)) << c.first << "+" << c.length << " async " << async;
+            g_object_unref(stream);
+            EXPECT_EQ(reported, c.expected) << c.first << "+" << c.length << " async " << async;
+        }
     }
 }
