@@ -8,7 +8,7 @@ with the bytes it really read from the file: that is what these tests count.
 Run as a program it measures open -> first page painted and the bytes moved, for any build:
 
     xvfb-run -a -s "-screen 0 1600x1000x24" sh -c \\
-        'openbox & ZAVRO_BUILD_DIR=build /usr/bin/python3 e2e/test_range_loading.py [--runs N]'
+        'openbox & /usr/bin/python3 e2e/test_range_loading.py [--runs N] BUILD_DIR [BUILD_DIR ...]'
 """
 
 import os
@@ -20,8 +20,9 @@ import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from conftest import PAGE_PAINTED_JS, corpus_file  # noqa: E402
-from dialog_helpers import click_button, idle, ribbon_tab, wait_for  # noqa: E402
+from dialog_helpers import click_button, dialog, idle, ribbon_tab, wait_for  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 BASE_FILE = "text-tamreview.pdf"  # a real first page, portrait
 IMAGE_PAGES = 50  # of 1 MiB each: the file is past 50 MB
@@ -129,6 +130,22 @@ def test_a_large_file_shows_its_first_page_from_a_small_part_and_an_edit_shows_t
     assert "zavro:bytes-read" not in marks(driver)
 
 
+def test_a_large_protected_file_asks_for_its_password_and_opens_by_parts(app, workdir):
+    locked = workdir / "protegido.pdf"
+    subprocess.run(["qpdf", "--encrypt", "clave", "propietario", "256", "--", str(large_pdf(workdir)), str(locked)],
+                   check=True, timeout=120)
+    size = locked.stat().st_size
+    driver = app(args=[str(locked)], env=LOG_ENV)
+    prompt = dialog(driver, "Documento protegido", timeout=60)
+    prompt.find_element(By.XPATH, ".//input[@placeholder='Contraseña']").send_keys("clave", Keys.ENTER)
+    wait_for(driver, lambda d: d.execute_script(PAGE_PAINTED_JS, 1), timeout=60)
+    rows = served(driver)
+    # Two loads (without the password, then with it), both by parts of the file.
+    assert rows and {row["status"] for row in rows} == {206}
+    assert sum(row["served"] for row in rows) < size / 5
+    assert "zavro:bytes-read" not in marks(driver)
+
+
 XHR_JS = """
 const [url, done] = arguments;
 const xhr = new XMLHttpRequest();
@@ -180,58 +197,64 @@ def test_the_scheme_serves_working_copies_and_nothing_else(app, corpus_copy, pro
 # ---- Measuring (not a test) -----------------------------------------------------------------------
 
 MARK_TIMES_JS = "return Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));"
+FIGURES = ("open_to_paint_ms", "load_to_loaded_ms", "loaded_to_paint_ms", "scheme_bytes", "scheme_requests",
+           "bridge_bytes")
 
 
-def measure(path, base, runs):
-    """Open -> first page painted (ms) and bytes moved, per run, with the build of ZAVRO_BUILD_DIR."""
-    import statistics
-    import time
-
+def measure_once(executable, path, folder):
+    """One start of `executable` with `path`: open -> first page painted (ms) and the bytes moved."""
     from bench_ui import PAINTED_JS, wait_painted
     from conftest import launch_app, make_profile
 
-    size = path.stat().st_size
-    rows = []
-    for run in range(runs):
-        driver = launch_app(base / f"app-{path.stem}-{run}", make_profile(base / f"profile-{path.stem}-{run}"),
-                            args=[str(path)], env=LOG_ENV)
-        try:
-            driver.execute_script(PAINTED_JS)
-            seen = wait_painted(driver, 1)
-            times = driver.execute_script(MARK_TIMES_JS)
-            log = served(driver)
-            through_bridge = "zavro:bytes-read" in times
-            rows.append({
-                "open_to_paint_ms": seen["at"] - times["zavro:open-start"],
-                "load_to_paint_ms": seen["at"] - times["zavro:load-start"],
-                "scheme_bytes": sum(row["served"] for row in log),
-                "scheme_requests": len(log),
-                # The bridge answers the whole file as Base64 text.
-                "bridge_bytes": 4 * -(-size // 3) if through_bridge else 0,
-                "painted_at_first_look": seen["already"],
-            })
-        finally:
-            driver.quit()
-        time.sleep(0.5)
-    print(f"{path.name} ({size} bytes), {runs} runs, load average {os.getloadavg()[0]:.1f}")
-    for key in ("open_to_paint_ms", "load_to_paint_ms", "scheme_bytes", "scheme_requests", "bridge_bytes"):
-        values = [row[key] for row in rows]
-        print(f"  {key:18} median {statistics.median(values):>12.0f}   runs {[round(v) for v in values]}")
+    driver = launch_app(folder / "app", make_profile(folder / "profile"), args=[str(path)], env=LOG_ENV,
+                        executable=executable)
+    try:
+        driver.execute_script(PAINTED_JS)
+        seen = wait_painted(driver, 1)
+        times = driver.execute_script(MARK_TIMES_JS)
+        log = served(driver)
+        size = path.stat().st_size
+        return {
+            "open_to_paint_ms": seen["at"] - times["zavro:open-start"],
+            "load_to_loaded_ms": times["zavro:pdf-loaded"] - times["zavro:load-start"],
+            "loaded_to_paint_ms": seen["at"] - times["zavro:pdf-loaded"],
+            "scheme_bytes": sum(row["served"] for row in log),
+            "scheme_requests": len(log),
+            # The bridge answers the whole file as Base64 text.
+            "bridge_bytes": 4 * -(-size // 3) if "zavro:bytes-read" in times else 0,
+        }
+    finally:
+        driver.quit()
 
 
 def main():
     import argparse
+    import statistics
     import tempfile
 
     parser = argparse.ArgumentParser(description="open -> first page painted, and bytes moved")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--short", default="many-freeculture-352p.pdf", help="corpus file measured beside the large one")
+    parser.add_argument("builds", nargs="+", help="build folders holding zavro-pdf, measured in turns")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         base = pathlib.Path(folder)
-        large = large_pdf(base)
-        for path in (corpus_file(args.short), large):
-            measure(path, base, args.runs)
+        for path in (corpus_file(args.short), large_pdf(base)):
+            rows = {build: [] for build in args.builds}
+            loads = []
+            # Builds in turns, so a machine whose load changes weighs on each alike.
+            for run in range(args.runs):
+                for number, build in enumerate(args.builds):
+                    executable = pathlib.Path(build).resolve() / "zavro-pdf"
+                    rows[build].append(measure_once(executable, path, base / f"{path.stem}-{run}-{number}"))
+                    loads.append(os.getloadavg()[0])
+            print(f"{path.name} ({path.stat().st_size} bytes), {args.runs} runs each, "
+                  f"load average {min(loads):.1f}-{max(loads):.1f}")
+            for build, measured in rows.items():
+                print(f"  {build}")
+                for key in FIGURES:
+                    values = [row[key] for row in measured]
+                    print(f"    {key:19} median {statistics.median(values):>11.0f}   runs {[round(v) for v in values]}")
 
 
 if __name__ == "__main__":
