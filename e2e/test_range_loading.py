@@ -235,11 +235,12 @@ def main():
     parser = argparse.ArgumentParser(description="open -> first page painted, and bytes moved")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--short", default="many-freeculture-352p.pdf", help="corpus file measured beside the large one")
+    parser.add_argument("--no-large", action="store_true", help="measure the corpus file only")
     parser.add_argument("builds", nargs="+", help="build folders holding zavro-pdf, measured in turns")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         base = pathlib.Path(folder)
-        for path in (corpus_file(args.short), large_pdf(base)):
+        for path in [corpus_file(args.short)] + ([] if args.no_large else [large_pdf(base)]):
             rows = {build: [] for build in args.builds}
             loads = []
             # Builds in turns, so a machine whose load changes weighs on each alike.
