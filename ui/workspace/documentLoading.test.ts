@@ -1,13 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
 import type { PDFDocumentProxy } from '../model/types';
+import type { PdfSource } from './pdfLoader';
 
 let host: FakeHost;
 vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState, addTabIn } = await import('./tabs');
-const { ActiveDocumentLoader } = await import('./pdfLoader');
+const { ActiveDocumentLoader, documentUrlOf } = await import('./pdfLoader');
 const { PageElementsRefresher } = await import('./pageElements');
 const { watchActiveDocument } = await import('./documentSync');
 const { newDocumentTab } = await import('./openDocument');
@@ -22,7 +23,10 @@ interface FakeDoc {
   destroy(): Promise<void>;
 }
 
-/** A PDF.js stand-in whose loads finish only when the test says so. */
+/**
+ * A PDF.js stand-in whose loads finish only when the test says so. A load from
+ * bytes is named by their text, a load from the app's scheme by "url:<address>".
+ */
 class FakePdfJs {
   loads: {
     source: string;
@@ -32,8 +36,8 @@ class FakePdfJs {
     cancelled: boolean;
   }[] = [];
   docs: FakeDoc[] = [];
-  open = (bytes: Uint8Array, password: string | undefined) => {
-    const source = new TextDecoder().decode(bytes);
+  open = (from: PdfSource, password: string | undefined) => {
+    const source = ArrayBuffer.isView(from) ? new TextDecoder().decode(from) : `url:${from.url}`;
     let resolve!: () => void;
     let reject!: (e: unknown) => void;
     const promise = new Promise<PDFDocumentProxy>((res, rej) => {
@@ -204,5 +208,115 @@ describe('watching the active document', () => {
     await flush();
     expect(core.getState().pageElements).toEqual({});
     stop();
+  });
+});
+
+describe('reading the working copy from the app scheme', () => {
+  const PAGE = 'zavro://app/index.html';
+  const urlOf = (path: string, revision = revisionOf(path)) =>
+    `url:zavro://app/__document/${encodeURIComponent(path)}?rev=${revision}`;
+  const revisionOf = (path: string) => core.getState().tabs.find((t) => t.workPath === path)!.revision;
+
+  it.each([
+    ['/tmp/zavro-pdf-work/doc_1.pdf', 0, PAGE],
+    ['/tmp/zavro pdf/año #1?.pdf', 7, 'zavro://app/'],
+    ['/tmp/w/100%/doc&x=1.pdf', 2, 'zavro://app/index.html?x#y'],
+  ])('the address of %s names it whole, escaped, with its revision', (workPath, revision, page) => {
+    const url = new URL(documentUrlOf({ workPath, revision }, page)!);
+    expect(url.protocol).toBe('zavro:');
+    expect(url.host).toBe('app');
+    expect(url.pathname.startsWith('/__document/')).toBe(true);
+    expect(url.pathname.slice('/__document/'.length)).not.toContain('/');
+    expect(decodeURIComponent(url.pathname.slice('/__document/'.length))).toBe(workPath);
+    expect(url.searchParams.get('rev')).toBe(String(revision));
+  });
+
+  it.each(['http://localhost:1420/', 'http://localhost:3000/', 'about:blank', 'not a url'])(
+    'a page served from %s reads through the bridge',
+    (page) => expect(documentUrlOf({ workPath: '/tmp/a.pdf', revision: 0 }, page)).toBeNull(),
+  );
+
+  beforeEach(() => {
+    loader = new ActiveDocumentLoader(core, pdfjs.open, () => PAGE);
+  });
+
+  it('opens each revision by its own address and never reads the bytes through the bridge', async () => {
+    const id = addTab(core, '/tmp/zavro-pdf-work/doc_1.pdf', 'A:3');
+    const first = revisionOf('/tmp/zavro-pdf-work/doc_1.pdf');
+    const stop = watchActiveDocument(core, loader, new PageElementsRefresher(core));
+    await flush();
+    pdfjs.loads[0].resolve();
+    await flush();
+    core.updateTab(id, (t) => ({ ...t, revision: t.revision + 1 }));
+    await flush();
+    pdfjs.loads[1].resolve();
+    await flush();
+    expect(pdfjs.loads.map((l) => l.source)).toEqual([
+      urlOf('/tmp/zavro-pdf-work/doc_1.pdf', first),
+      urlOf('/tmp/zavro-pdf-work/doc_1.pdf', first + 1),
+    ]);
+    expect(shownDoc()?.source).toBe(urlOf('/tmp/zavro-pdf-work/doc_1.pdf', first + 1));
+    expect(pdfjs.docs[0].destroyed).toBe(true);
+    expect(host.commands).not.toContain('read_pdf_base64');
+    stop();
+  });
+
+  it('falls back to the bytes when the address fails for any reason but a password', async () => {
+    addTab(core, '/docs/outside.pdf', 'B:2');
+    const run = loader.load();
+    await flush();
+    pdfjs.loads[0].reject(new Error('Respuesta inesperada (403)'));
+    await flush();
+    expect(pdfjs.loads.map((l) => l.source)).toEqual([urlOf('/docs/outside.pdf'), 'B:2']);
+    expect(core.getState().loadingPages).toBe(true);
+    pdfjs.loads[1].resolve();
+    await run;
+    expect(shownDoc()?.source).toBe('B:2');
+    expect(core.getState().toast).toBeNull();
+    expect(core.getState().loadingPages).toBe(false);
+  });
+
+  it('a password failure from the address asks for the password without reading the bytes', async () => {
+    const id = addTab(core, '/tmp/zavro-pdf-work/doc_2.pdf', 'C:1');
+    const run = loader.load();
+    await flush();
+    pdfjs.loads[0].reject(passwordError());
+    await run;
+    expect(pdfjs.loads).toHaveLength(1);
+    expect(host.commands).not.toContain('read_pdf_base64');
+    expect(core.getState().passwordPrompt).toEqual({ tabId: id, password: '', error: '' });
+  });
+
+  it('when both ways fail the bytes failure is what the user reads', async () => {
+    addTab(core, '/tmp/zavro-pdf-work/doc_3.pdf', 'D:1');
+    const run = loader.load();
+    await flush();
+    pdfjs.loads[0].reject(new Error('No se pudo leer'));
+    await flush();
+    const error = new Error('Invalid PDF structure.');
+    error.name = 'InvalidPDFException';
+    pdfjs.loads[1].reject(error);
+    await run;
+    expect(core.getState().toast).toEqual({
+      text: 'Error al renderizar PDF: InvalidPDFException: Invalid PDF structure.',
+      kind: 'err',
+    });
+  });
+
+  it('an overtaken load that fails reads nothing more', async () => {
+    addTab(core, '/tmp/zavro-pdf-work/doc_4.pdf', 'E:1');
+    const first = loader.load();
+    await flush();
+    addTab(core, '/tmp/zavro-pdf-work/doc_5.pdf', 'F:1');
+    const second = loader.load();
+    await flush();
+    expect(pdfjs.loads[0].cancelled).toBe(true);
+    pdfjs.loads[0].reject(new Error('Lectura cancelada'));
+    await first;
+    pdfjs.loads[1].resolve();
+    await second;
+    expect(pdfjs.loads).toHaveLength(2);
+    expect(host.commands).not.toContain('read_pdf_base64');
+    expect(shownDoc()?.source).toBe(urlOf('/tmp/zavro-pdf-work/doc_5.pdf'));
   });
 });

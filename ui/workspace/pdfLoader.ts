@@ -1,6 +1,11 @@
 // Loads the active tab's working copy into PDF.js. Only the newest load may
 // change the shown document: an overtaken load is abandoned, its pending task
 // cancelled and any document it still produces released at once.
+//
+// PDF.js reads the working copy from the app's own scheme, piece by piece, so
+// a large file shows its first page without crossing the bridge whole. If that
+// fails for any reason but a password, the whole file is read through the
+// bridge as before, so nothing that opened that way stops opening.
 import { errorText, readPdfBytes } from '../protocol/host';
 import { activeTabOf, updateTabIn } from './tabs';
 import type { DocumentTab, PDFDocumentProxy } from '../model/types';
@@ -13,7 +18,30 @@ export interface PdfLoad {
   cancel(): void;
 }
 
-export type PdfOpener = (bytes: Uint8Array, password: string | undefined) => PdfLoad;
+/** The working copy as PDF.js reads it: its bytes, or its address on the app's scheme. */
+export type PdfSource = Uint8Array | { readonly url: string };
+
+export type PdfOpener = (source: PdfSource, password: string | undefined) => PdfLoad;
+
+/** The scheme the app's page is served from, which also serves working copies. */
+const APP_PROTOCOL = 'zavro:';
+
+/**
+ * Where the app's scheme serves this revision of a tab's working copy; null
+ * when the page does not come from that scheme (the development server, tests).
+ * The revision is part of the address so an edited copy is never taken for
+ * the one before it.
+ */
+export function documentUrlOf(tab: Pick<DocumentTab, 'workPath' | 'revision'>, pageUrl: string): string | null {
+  let page: URL;
+  try {
+    page = new URL(pageUrl);
+  } catch {
+    return null;
+  }
+  if (page.protocol !== APP_PROTOCOL) return null;
+  return `${APP_PROTOCOL}//${page.host}/__document/${encodeURIComponent(tab.workPath)}?rev=${tab.revision}`;
+}
 
 /** What starts a new load when it changes. */
 export function loadKeyOf(tab: DocumentTab | null): string {
@@ -42,6 +70,7 @@ export class ActiveDocumentLoader {
   constructor(
     private readonly core: WorkspaceCore,
     private readonly open: PdfOpener,
+    private readonly pageUrl: () => string = () => window.location.href,
   ) {}
 
   /** Replaces the shown document, releasing the one it replaces. */
@@ -69,14 +98,32 @@ export class ActiveDocumentLoader {
     }
     const isCurrent = () => generation === this.generation;
     this.core.setState((state) => ({ ...state, loadingPages: true }));
-    try {
-      markTime('load-start');
+    const password = tab.password ? tab.password : undefined;
+    const start = (source: PdfSource) => {
+      const task = this.open(source, password);
+      this.pending = task;
+      return task.promise;
+    };
+    const fromScheme = async (): Promise<PDFDocumentProxy | null> => {
+      const url = documentUrlOf(tab, this.pageUrl());
+      if (!url) return null;
+      try {
+        return await start({ url });
+      } catch (error) {
+        if (!isCurrent() || isPasswordError(error)) throw error;
+        markTime('url-failed');
+        return null;
+      }
+    };
+    const fromBridge = async (): Promise<PDFDocumentProxy | null> => {
       const bytes = await readPdfBytes(tab.workPath);
       markTime('bytes-read');
-      if (!isCurrent()) return;
-      const task = this.open(bytes, tab.password ? tab.password : undefined);
-      this.pending = task;
-      const doc = await task.promise;
+      return isCurrent() ? start(bytes) : null;
+    };
+    try {
+      markTime('load-start');
+      const doc = (await fromScheme()) ?? (await fromBridge());
+      if (!doc) return;
       if (!isCurrent()) {
         doc.destroy().catch(() => undefined);
         return;
