@@ -191,12 +191,13 @@ def test_reading_keys_move_steadily_and_resize_refits_keeping_the_page(app, work
         "return document.querySelector('[data-page=\"6\"]').getBoundingClientRect().top"
         " - document.querySelector('[data-testid=document-view]').getBoundingClientRect().top")) < 40)
     # Fit the whole page so the page size follows the window's height as well.
+    page6_width = "return document.querySelector('[data-page=\"6\"]').getBoundingClientRect().width"
+    reading_width = driver.execute_script(page6_width)
     driver.find_element(By.XPATH, "//button[@title='Ajustar página completa']").click()
-    before = wait_for(driver, lambda d: d.execute_script(
-        "return document.querySelector('[data-page=\"6\"]').getBoundingClientRect().width"))
+    # The whole page fits once the page is narrower than the reading width.
+    before = wait_for(driver, lambda d: (lambda w: w if w < reading_width - 1 else None)(d.execute_script(page6_width)))
     xdotool("windowsize", "--sync", app_window_ids()[0], 1500, 980)
-    wait_for(driver, lambda d: d.execute_script(
-        "return document.querySelector('[data-page=\"6\"]').getBoundingClientRect().width") > before * 1.1)
+    wait_for(driver, lambda d: d.execute_script(page6_width) > before * 1.1)
     wait_page(driver, 6)
 
 
