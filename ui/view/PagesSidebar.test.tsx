@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PDFDocumentProxy } from '../model/types';
+import { viewPainted, viewWillPaint } from './drawingPriority';
 import { PagesSidebar } from './PagesSidebar';
 import { drawThumbnail, thumbnailSize } from './thumbnail';
 
@@ -116,6 +117,15 @@ describe('drawing a thumbnail', () => {
   });
 });
 
+/** Renders the sidebar and lets its cards come (they wait a task for the view's first page). */
+async function renderSidebar(ui: React.ReactElement) {
+  const view = render(ui);
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+  return view;
+}
+
 describe('PagesSidebar', () => {
   it('shows nothing without a document', () => {
     const { container } = render(<PagesSidebar {...props(null)} />);
@@ -124,7 +134,7 @@ describe('PagesSidebar', () => {
 
   it('lists every page of the loaded document, marks the current one and draws each at 128 px', async () => {
     const { doc, renders } = fakePdf([LETTER, [792, 612], LETTER]);
-    render(<PagesSidebar {...props(doc, 2)} />);
+    await renderSidebar(<PagesSidebar {...props(doc, 2)} />);
     expect(screen.getByTestId('page-count').textContent).toBe('3 páginas');
     expect(screen.getByTestId('thumbnail-2').dataset.active).toBe('true');
     expect(screen.getByTestId('thumbnail-1').dataset.active).toBe('false');
@@ -136,17 +146,17 @@ describe('PagesSidebar', () => {
   it.each([
     [1, 0],
     [2, 2],
-  ])('a %i-page document shows %i delete buttons', (pages, deletes) => {
+  ])('a %i-page document shows %i delete buttons', async (pages, deletes) => {
     const { doc } = fakePdf(Array.from({ length: pages }, () => LETTER));
-    render(<PagesSidebar {...props(doc)} />);
+    await renderSidebar(<PagesSidebar {...props(doc)} />);
     expect(screen.queryAllByTitle('Eliminar página')).toHaveLength(deletes);
     expect(screen.getAllByTitle('Rotar 90°')).toHaveLength(pages);
   });
 
-  it('a click selects the page; the buttons act without selecting it', () => {
+  it('a click selects the page; the buttons act without selecting it', async () => {
     const { doc } = fakePdf([LETTER, LETTER, LETTER]);
     const p = props(doc, 1);
-    render(<PagesSidebar {...p} />);
+    await renderSidebar(<PagesSidebar {...p} />);
     const third = screen.getByTestId('thumbnail-3');
     fireEvent.click(within(third).getByTitle('Rotar 90°'));
     fireEvent.click(within(third).getByTitle('Eliminar página'));
@@ -159,10 +169,10 @@ describe('PagesSidebar', () => {
     expect(p.onSelectPage).toHaveBeenCalledWith(1);
   });
 
-  it('the newest callbacks are used after the workspace replaces them', () => {
+  it('the newest callbacks are used after the workspace replaces them', async () => {
     const { doc } = fakePdf([LETTER, LETTER]);
     const first = props(doc);
-    const view = render(<PagesSidebar {...first} />);
+    const view = await renderSidebar(<PagesSidebar {...first} />);
     const second = props(doc);
     view.rerender(<PagesSidebar {...second} />);
     fireEvent.click(within(screen.getByTestId('thumbnail-2')).getByTitle('Rotar 90°'));
@@ -172,7 +182,7 @@ describe('PagesSidebar', () => {
 
   it('redraws every thumbnail from a reloaded document, stopping renders still running', async () => {
     const old = fakePdf([LETTER, LETTER]);
-    const view = render(<PagesSidebar {...props(old.doc)} />);
+    const view = await renderSidebar(<PagesSidebar {...props(old.doc)} />);
     await waitFor(() => expect(old.renders).toHaveLength(2));
     old.renders[0].finish(); // page 1 done, page 2 still drawing
 
@@ -184,9 +194,22 @@ describe('PagesSidebar', () => {
     expect(canvas.height).toBe(98); // the rotated page shows turned
   });
 
+  it('brings its cards once the view has drawn its first page, and keeps them for later revisions', async () => {
+    const { doc } = fakePdf([LETTER, LETTER]);
+    viewWillPaint(doc);
+    const view = await renderSidebar(<PagesSidebar {...props(doc)} />);
+    expect(screen.getByTestId('page-count').textContent).toBe('2 páginas');
+    expect(screen.queryByTestId('thumbnail-1')).toBeNull();
+    await act(async () => viewPainted(doc));
+    await waitFor(() => expect(screen.getByTestId('thumbnail-2')).toBeTruthy());
+    const next = fakePdf([LETTER, LETTER]).doc;
+    viewWillPaint(next);
+    view.rerender(<PagesSidebar {...props(next)} />);
+    expect(screen.getByTestId('thumbnail-2')).toBeTruthy();
+  });
+
   it('adds and removes thumbnails at the end when the page count changes', async () => {
-    const view = render(<PagesSidebar {...props(fakePdf([LETTER, LETTER, LETTER]).doc)} />);
-    await act(async () => undefined);
+    const view = await renderSidebar(<PagesSidebar {...props(fakePdf([LETTER, LETTER, LETTER]).doc)} />);
     view.rerender(<PagesSidebar {...props(fakePdf([LETTER, LETTER]).doc)} />);
     expect(screen.queryByTestId('thumbnail-3')).toBeNull();
     expect(screen.getByTestId('thumbnail-2')).toBeTruthy();
@@ -243,8 +266,7 @@ describe('PagesSidebar on a long document', () => {
 
   it('draws only the cards in reach of the scroll area, the others once scrolled near, each once', async () => {
     const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
-    render(<PagesSidebar {...props(doc)} />);
-    await act(async () => undefined);
+    await renderSidebar(<PagesSidebar {...props(doc)} />);
     expect(renders).toHaveLength(0);
     const options = FakeObserver.latest!.options;
     expect((options.root as HTMLElement).contains(screen.getByTestId('thumbnail-40'))).toBe(true);
@@ -263,7 +285,7 @@ describe('PagesSidebar on a long document', () => {
 
   it('draws three at a time and drops the waiting cards that leave reach', async () => {
     const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
-    render(<PagesSidebar {...props(doc)} />);
+    await renderSidebar(<PagesSidebar {...props(doc)} />);
     report([1, 2, 3, 4, 5, 6]);
     await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3]));
     await act(async () => undefined);
@@ -280,7 +302,7 @@ describe('PagesSidebar on a long document', () => {
 
   it('a reload redraws the cards in reach at once and the others when they come near', async () => {
     const old = fakePdf(Array.from({ length: 40 }, () => LETTER));
-    const view = render(<PagesSidebar {...props(old.doc)} />);
+    const view = await renderSidebar(<PagesSidebar {...props(old.doc)} />);
     report([1, 2, 20]);
     await waitFor(() => expect(old.renders).toHaveLength(3));
     old.renders.forEach((r) => r.finish());

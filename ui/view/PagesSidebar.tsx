@@ -80,6 +80,20 @@ export function PagesSidebar(props: PagesSidebarProps) {
   const scrollerRef = useRef<HTMLDivElement>(null);
   const [reach, setReach] = useState<Reach>(initialReach);
   const count = pdfDoc?.numPages ?? 0;
+  // The cards (hundreds for a long document) come once the view has drawn its
+  // first page, so mounting them never holds that page back; once there they
+  // stay for every later revision.
+  const [cardsReady, setCardsReady] = useState(false);
+  useEffect(() => {
+    if (!pdfDoc || cardsReady) return;
+    let live = true;
+    void afterViewPainted(pdfDoc).then(() => {
+      if (live) setCardsReady(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [pdfDoc, cardsReady]);
 
   // Watches every card against the scroll area. The reach found so far is kept
   // across reloads, so the cards in view redraw at once from the new document.
@@ -92,10 +106,10 @@ export function PagesSidebar(props: PagesSidebarProps) {
     });
     scroller.querySelectorAll('[data-thumbnail-page]').forEach((card) => observer.observe(card));
     return () => observer.disconnect();
-  }, [pdfDoc, count]);
+  }, [pdfDoc, count, cardsReady]);
 
   if (!pdfDoc) return null;
-  const numbers = Array.from({ length: count }, (_, i) => i + 1);
+  const numbers = Array.from({ length: cardsReady ? count : 0 }, (_, i) => i + 1);
   return (
     <aside
       data-testid="pages-sidebar"

@@ -10,6 +10,7 @@ vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, a
 // content ending in "+slow" loads only when the test calls releaseSlowLoad.
 let releaseSlowLoad: () => void = () => undefined;
 vi.mock('./pdfjs', () => ({
+  warmUpPdfWorker: () => undefined,
   openPdfDocument: (bytes: Uint8Array, password: string | undefined) => {
     const content = new TextDecoder().decode(bytes);
     if (content.endsWith('+slow')) {

@@ -14,6 +14,7 @@ import {
   showMainWindow,
 } from '../protocol/host';
 import { runOnDocument } from '../protocol/engine';
+import { warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
@@ -83,6 +84,7 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
   let file: WorkingFile | null = null;
   try {
     markTime('open-start');
+    warmUpPdfWorker();
     file = await prepareWorkingFile(path, options);
     markTime('working-copy-ready');
     const info = await runOnDocument(callEngine, file, 'info', {});

@@ -20,6 +20,32 @@ const COMMON_OPTIONS = {
   standardFontDataUrl: assetFolder('standard_fonts'),
 } as const;
 
+let sharedWorker: pdfjsLib.PDFWorker | null = null;
+
+/**
+ * The one PDF.js worker every document is read in. Left to itself PDF.js
+ * starts a worker for each document and ends it with the document, so every
+ * reload after an edit loaded and compiled the worker's script again.
+ */
+function pdfWorker(): pdfjsLib.PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new pdfjsLib.PDFWorker();
+  return sharedWorker;
+}
+
+/** Starts the worker ahead of the first document, while its file is still being prepared. */
+export function warmUpPdfWorker(): void {
+  if (typeof Worker === 'undefined') return; // no workers here: PDF.js would fake one at load time
+  try {
+    pdfWorker();
+  } catch {
+    // The load itself will report what is wrong.
+  }
+}
+
+function documentOptions() {
+  return { ...COMMON_OPTIONS, worker: typeof Worker === 'undefined' ? undefined : pdfWorker() };
+}
+
 /**
  * How a working copy is read from the app's scheme. The first request asks
  * for one piece, whose answer also tells the file's size. A file up to
@@ -157,7 +183,7 @@ async function withReadableFirstPage(loading: Promise<pdfjsLib.PDFDocumentProxy>
 }
 
 function fromBytes(bytes: Uint8Array, password: string | undefined): PdfLoad {
-  const task = pdfjsLib.getDocument({ data: bytes, password, ...COMMON_OPTIONS });
+  const task = pdfjsLib.getDocument({ data: bytes, password, ...documentOptions() });
   return {
     promise: withReadableFirstPage(task.promise),
     cancel: () => {
@@ -192,7 +218,7 @@ function fromUrl(url: string, password: string | undefined): PdfLoad {
       reply = { ...reply, bytes: whole };
     }
     if (reply.bytes.byteLength >= reply.total) {
-      task = pdfjsLib.getDocument({ data: reply.bytes, password, ...COMMON_OPTIONS });
+      task = pdfjsLib.getDocument({ data: reply.bytes, password, ...documentOptions() });
       return withReadableFirstPage(task.promise);
     }
     let fail: (error: unknown) => void = () => undefined;
@@ -208,7 +234,7 @@ function fromUrl(url: string, password: string | undefined): PdfLoad {
       // Only the pieces a shown page needs; never the rest in the background.
       disableAutoFetch: true,
       disableStream: true,
-      ...COMMON_OPTIONS,
+      ...documentOptions(),
     });
     const loading = withReadableFirstPage(task.promise);
     try {
