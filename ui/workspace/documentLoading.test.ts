@@ -148,6 +148,16 @@ describe('loading the active document', () => {
     expect(core.getState().toast).toBeNull();
   });
 
+  it('a load that needs the password keeps what is already typed in the prompt shown at opening', async () => {
+    const id = addTab(core, '/w/a.pdf', 'A:3');
+    core.setState((s) => ({ ...s, passwordPrompt: { tabId: id, password: 'cla', error: '' } }));
+    const run = loader.load();
+    await flush();
+    pdfjs.loads[0].reject(passwordError());
+    await run;
+    expect(core.getState().passwordPrompt).toEqual({ tabId: id, password: 'cla', error: '' });
+  });
+
   it('any other failure shows "Error al renderizar PDF" with the error name', async () => {
     addTab(core, '/w/a.pdf', 'A:3');
     const run = loader.load();

@@ -140,11 +140,12 @@ export class ActiveDocumentLoader {
       this.showDocument(null);
       if (isPasswordError(error)) {
         const message = tab.password ? 'Contraseña incorrecta.' : '';
-        this.core.setState((state) =>
-          state.tabs.some((t) => t.id === tab.id)
-            ? { ...state, passwordPrompt: { tabId: tab.id, password: '', error: message } }
-            : state,
-        );
+        this.core.setState((state) => {
+          if (!state.tabs.some((t) => t.id === tab.id)) return state;
+          // The prompt shown at opening may already hold what the user is typing.
+          if (!message && state.passwordPrompt?.tabId === tab.id) return state;
+          return { ...state, passwordPrompt: { tabId: tab.id, password: '', error: message } };
+        });
       } else {
         this.core.showToast(`Error al renderizar PDF: ${loadErrorText(error)}`, 'err');
       }
