@@ -48,10 +48,11 @@ BIG_FILE = "many-govdoc-429p.pdf"
 PAGES = 429
 
 
-# Started before Ctrl+P; a sample counts while the busy overlay "Imprimiendo…" is up and
-# the toast has not come, that is while the pages are drawn and sent.
+# Times host round trips in the page every 100 ms until the next sampling starts. With
+# `whilePrinting` a sample counts only while the busy overlay "Imprimiendo…" is up and the
+# toast has not come, that is while the pages are drawn and sent (started before Ctrl+P).
 _SAMPLE_BRIDGE = """
-const path = arguments[0];
+const [path, whilePrinting] = arguments;
 window.__bridgeMs = [];
 const me = {};
 window.__sampling = me;
@@ -60,22 +61,8 @@ window.__sampling = me;
     const dialogShown = !!document.querySelector('[role=alertdialog]');
     const asked = performance.now();
     await window.webkit.messageHandlers.zavro.postMessage({cmd: 'get_file_size', args: {path}});
-    if (dialogShown && window.__sent === null) window.__bridgeMs.push(performance.now() - asked);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-})();
-"""
-
-_SAMPLE_BRIDGE_ALWAYS = """
-const path = arguments[0];
-window.__bridgeMs = [];
-const me = {};
-window.__sampling = me;
-(async () => {
-  while (window.__sampling === me) {
-    const asked = performance.now();
-    await window.webkit.messageHandlers.zavro.postMessage({cmd: 'get_file_size', args: {path}});
-    if (window.__sampling === me) window.__bridgeMs.push(performance.now() - asked);
+    const counts = whilePrinting ? dialogShown && window.__sent === null : window.__sampling === me;
+    if (counts) window.__bridgeMs.push(performance.now() - asked);
     await new Promise((r) => setTimeout(r, 100));
   }
 })();
@@ -110,7 +97,7 @@ def answers_while_another_process_draws(driver, source, base):
     """The control: the same answer times while `pdftocairo -pdf` draws the same file in a
     process of its own — the floor for drawing that keeps off the window's main loop.
     Answers (script median, script max, host command median, host command max) in ms."""
-    driver.execute_script(_SAMPLE_BRIDGE_ALWAYS, str(source))
+    driver.execute_script(_SAMPLE_BRIDGE, str(source), False)
     drawing = subprocess.Popen(["pdftocairo", "-pdf", str(source), str(base / "control.pdf")],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     latencies = []
@@ -150,7 +137,7 @@ def one_run(base, executable=None):
             idle_latencies.append(time.monotonic() - asked)
             time.sleep(0.1)
         # In the page: one host round trip every 0.1 s, kept until the toast shows.
-        driver.execute_script(_SAMPLE_BRIDGE, str(source))
+        driver.execute_script(_SAMPLE_BRIDGE, str(source), True)
         ActionChains(driver).key_down(Keys.CONTROL).send_keys("p").key_up(Keys.CONTROL).perform()
         window = wait(lambda: app_window_ids("Imprimir"), 30, "the print dialog")[0]
         time.sleep(1.0)

@@ -15,6 +15,8 @@ import time
 
 import numpy
 
+from conftest import _wait_for
+
 SCREEN_W, SCREEN_H = 1600, 1000
 
 # Every normal window is placed at the top left and sized to the whole screen, without
@@ -27,16 +29,6 @@ OPENBOX_RULE = f"""<applications>
     <focus>yes</focus>
   </application>
 """
-
-
-def _wait_for(predicate, timeout, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
 
 
 class Display:

@@ -177,7 +177,7 @@ def test_the_scheme_serves_working_copies_and_nothing_else(app, corpus_copy, pro
 
     # A working copy is served (the refusals below are not everything failing).
     assert fetch(document_url(work_copy)) == {"status": 206, "text": "%PDF-1.5"}
-    climb = os.path.relpath(secret, folder)  # "../../../work/secreto.pdf"
+    climb = os.path.relpath(secret, folder)  # "../../…/secreto.pdf"
     escaped_climb = ("zavro://app/__document/" + urllib.parse.quote(str(folder), safe="") + "%2F" +
                      urllib.parse.quote(climb, safe="").replace(".", "%2e"))
     for url in [
