@@ -44,13 +44,13 @@ export const PageBox = memo(function PageBox({
     <div
       ref={boxRef}
       data-page={n}
-      className="relative shrink-0 rounded-[2px] bg-white shadow-[0_25px_50px_-12px_rgba(0,0,0,0.25)]"
+      className="relative shrink-0 bg-white outline outline-1 outline-black/15"
       style={{ width: page.width, height: page.height }}
       onClick={editing ? () => controller.pageClick(n) : undefined}
     >
       <canvas
         ref={canvasRef}
-        className="absolute left-0 top-0 block bg-white"
+        className="absolute left-0 top-0 block"
         style={{ width: page.width, height: page.height }}
       />
       {/* Filled by the reading layers once the page is drawn: text, search highlights, links. */}

@@ -1,8 +1,9 @@
 // Draws the document view's pages: a render pass for every new document or
 // layout, pages 1 and 2 at once, the others as they come within 500 px of
-// the visible area.
+// the visible area, nearest first (drawSchedule.ts).
 import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
 import { context2d, offscreenDrawing } from './canvas';
+import { DrawSchedule } from './drawSchedule';
 import { canvasPixelRatio } from './layout';
 import { PageRenderer, type PageRendererHost, type RenderableDocument } from './pageRenderer';
 import type { Layout } from './useDocumentLayout';
@@ -43,6 +44,12 @@ export function usePageDrawing(
     if (!pdfDoc || layout.pages.length === 0 || !pane) return;
     const doc = pdfDoc as unknown as RenderableDocument;
     renderer.startPass(doc, layout.fitScale * layout.zoom);
+    const schedule = new DrawSchedule({
+      draw: (n) => renderer.draw(n),
+      distance: (n) => distanceFromView(pane, boxes.get(n)),
+    });
+    const onScroll = () => schedule.scrolled(pane.scrollTop, pane.clientHeight);
+    pane.addEventListener('scroll', onScroll, { passive: true });
     let observer: IntersectionObserver | null = null;
     if (typeof IntersectionObserver !== 'undefined') {
       observer = new IntersectionObserver(
@@ -51,7 +58,8 @@ export function usePageDrawing(
             const n = Number((entry.target as HTMLElement).dataset.page);
             if (!(n > 0)) continue;
             renderer.setInRange(n, entry.isIntersecting);
-            if (entry.isIntersecting) void renderer.draw(n);
+            if (entry.isIntersecting) schedule.want(n);
+            else schedule.drop(n);
           }
         },
         { root: pane, rootMargin: '500px 0px' },
@@ -61,9 +69,13 @@ export function usePageDrawing(
         if (box) observer.observe(box);
       }
     }
-    void renderer.draw(1);
-    if (doc.numPages > 1) void renderer.draw(2);
-    return () => observer?.disconnect();
+    schedule.want(1);
+    if (doc.numPages > 1) schedule.want(2);
+    return () => {
+      observer?.disconnect();
+      pane.removeEventListener('scroll', onScroll);
+      schedule.stop();
+    };
   }, [pdfDoc, layout, renderer, paneRef, boxes]);
 
   const registerCanvas = useCallback(
@@ -78,4 +90,14 @@ export function usePageDrawing(
   );
   const canvasOf = useCallback((n: number) => canvases.get(n), [canvases]);
   return useMemo(() => ({ registerCanvas, canvasOf }), [registerCanvas, canvasOf]);
+}
+
+/** Pixels between a page's box and the pane's visible area along the scroll (0 when they overlap). */
+function distanceFromView(pane: HTMLElement, box: HTMLElement | undefined): number {
+  if (!box) return Infinity;
+  const view = pane.getBoundingClientRect();
+  const page = box.getBoundingClientRect();
+  if (page.bottom < view.top) return view.top - page.bottom;
+  if (page.top > view.bottom) return page.top - view.bottom;
+  return 0;
 }

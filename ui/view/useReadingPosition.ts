@@ -1,10 +1,11 @@
 // Where the reader is: the current page follows scrolling (the page under the
-// reading line at 35 % of the pane, once per frame), and jump signals scroll
-// their page (or a position on it) to the top of the pane.
+// reading line at 35 % of the pane, looked at once per frame), and jump signals
+// scroll their page (or a position on it) to the top of the pane.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { JumpSignal } from '../model/types';
 import { scrollTopFor } from './destination';
 import { pageAtReadingLine, type BoxExtent } from './layout';
+import { PageReporter } from './pageReporter';
 import type { Layout } from './useDocumentLayout';
 
 export function useReadingPosition(
@@ -23,6 +24,7 @@ export function useReadingPosition(
     const pane = paneRef.current;
     if (!pane || layout.pages.length === 0) return;
     let frame = 0;
+    const reporter = new PageReporter((page) => report.current(page));
     const evaluate = () => {
       frame = 0;
       const rect = pane.getBoundingClientRect();
@@ -33,7 +35,7 @@ export function useReadingPosition(
         const r = box.getBoundingClientRect();
         extents.push({ pageNumber: page.pageNumber, top: r.top, bottom: r.bottom });
       }
-      report.current(pageAtReadingLine(rect.top, rect.height, extents));
+      reporter.seen(pageAtReadingLine(rect.top, rect.height, extents));
     };
     const onScroll = () => {
       if (!frame) frame = requestAnimationFrame(evaluate);
@@ -42,6 +44,7 @@ export function useReadingPosition(
     return () => {
       pane.removeEventListener('scroll', onScroll);
       if (frame) cancelAnimationFrame(frame);
+      reporter.stop();
     };
   }, [layout, paneRef, boxes]);
 
