@@ -11,6 +11,8 @@ vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, a
 let releaseSlowLoad: () => void = () => undefined;
 vi.mock('./pdfjs', () => ({
   warmUpPdfWorker: () => undefined,
+  startEarlyLoad: () => undefined,
+  dropEarlyLoad: () => undefined,
   openPdfDocument: (bytes: Uint8Array, password: string | undefined) => {
     const content = new TextDecoder().decode(bytes);
     if (content.endsWith('+slow')) {

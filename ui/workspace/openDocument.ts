@@ -14,7 +14,8 @@ import {
   showMainWindow,
 } from '../protocol/host';
 import { runOnDocument } from '../protocol/engine';
-import { warmUpPdfWorker } from './pdfjs';
+import { documentUrlOf } from './pdfLoader';
+import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
@@ -82,11 +83,14 @@ export function newDocumentTab(
 export async function openDocument(core: WorkspaceCore, path: string, options: OpenOptions = {}): Promise<boolean> {
   core.setBusy('Abriendo documento…');
   let file: WorkingFile | null = null;
+  let earlyUrl: string | null = null;
   try {
     markTime('open-start');
     warmUpPdfWorker();
     file = await prepareWorkingFile(path, options);
     markTime('working-copy-ready');
+    earlyUrl = documentUrlOf({ workPath: file.workPath, revision: 1 }, window.location.href);
+    if (earlyUrl) startEarlyLoad(earlyUrl);
     const info = await runOnDocument(callEngine, file, 'info', {});
     markTime('info-done');
     const opened = newDocumentTab(file, info, options.dirty ?? false);
@@ -101,6 +105,7 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
     return true;
   } catch (error) {
     // No tab will ever use this working copy: delete it at once.
+    if (earlyUrl) dropEarlyLoad(earlyUrl);
     if (file) discardTempFiles([file.workPath]);
     core.showToast(`No se pudo abrir el PDF: ${errorText(error)}`, 'err');
     return false;

@@ -248,6 +248,44 @@ function fromUrl(url: string, password: string | undefined): PdfLoad {
   return { promise, cancel };
 }
 
+/**
+ * Loads started while a new tab was still being made, by address. Opening a
+ * file asks the engine about it (pages, a password) before the tab exists;
+ * reading the working copy into PDF.js meanwhile takes that time off the way
+ * to the first page. The tab's first load takes its early load over.
+ */
+const earlyLoads = new Map<string, PdfLoad>();
+
+/** How long an early load waits to be taken over before it is given up. */
+export const EARLY_LOAD_KEEP_MS = 10_000;
+
+/** Starts reading a fresh working copy, without a password, ahead of its tab's first load. */
+export function startEarlyLoad(url: string): void {
+  if (earlyLoads.has(url)) return;
+  const load = fromUrl(url, undefined);
+  earlyLoads.set(url, load);
+  // A protected or unreadable file: the tab's own load tries again and says why.
+  load.promise.catch(() => {
+    if (earlyLoads.get(url) === load) earlyLoads.delete(url);
+  });
+  setTimeout(() => dropEarlyLoad(url, load), EARLY_LOAD_KEEP_MS);
+}
+
+/** Gives up an early load that no tab will take over (the opening failed). */
+export function dropEarlyLoad(url: string, load: PdfLoad | undefined = earlyLoads.get(url)): void {
+  if (!load || earlyLoads.get(url) !== load) return;
+  earlyLoads.delete(url);
+  load.cancel();
+}
+
+function takeEarlyLoad(url: string): PdfLoad | undefined {
+  const load = earlyLoads.get(url);
+  earlyLoads.delete(url);
+  return load;
+}
+
 /** Starts loading a document; never evaluates font programs as code. */
-export const openPdfDocument: PdfOpener = (source, password): PdfLoad =>
-  ArrayBuffer.isView(source) ? fromBytes(source, password) : fromUrl(source.url, password);
+export const openPdfDocument: PdfOpener = (source, password): PdfLoad => {
+  if (ArrayBuffer.isView(source)) return fromBytes(source, password);
+  return (password === undefined ? takeEarlyLoad(source.url) : undefined) ?? fromUrl(source.url, password);
+};

@@ -1,7 +1,7 @@
 // Creates the workspace store once and runs what lives as long as the
 // workspace: document loading and element refreshes, start-up, drops and the
 // warning before the window closes with unsaved changes.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { loadSavedSignature } from '../model/savedSignature';
 import { loadViewPreferences, saveViewPreferences } from '../model/viewPreferences';
 import { watchActiveDocument } from './documentSync';
@@ -55,7 +55,10 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
 
   useEffect(() => watchFormInfo(core, callEngine), [core]);
 
-  useEffect(() => {
+  // Right after the first commit, not after the first paint: the first frame
+  // of the whole window takes a while, and the launch files' working copies
+  // and the window's showing can be under way meanwhile.
+  useLayoutEffect(() => {
     if (startedUp.has(core)) return;
     startedUp.add(core);
     void startUp(core);
