@@ -75,7 +75,17 @@ int on_display_lost(Display*)
 // PDF.js's drawing is CPU-bound either way. Set before the
 // web process starts, which inherits it; WEBKIT_SKIA_ENABLE_CPU_RENDERING=0
 // in the environment brings the GPU path back.
-void prefer_cpu_drawing() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+//
+// The pages are painted without compositing (main_window.cpp), so the
+// buffers WebKit would otherwise share with its web process through DMA-BUF
+// are never used; finding out whether they can be costs an EGL and GBM set-up
+// at start (measured: start to first page 2.72 → 2.23 s on the 429-page
+// corpus file under Xvfb). WEBKIT_DISABLE_DMABUF_RENDERER=0 brings it back.
+void prefer_cpu_drawing()
+{
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 }  // namespace
 
