@@ -6,7 +6,7 @@
 // the revision shown before (an edit rarely changes them) or page 1's size.
 // Once the first page is drawn every page is measured, and the exact sizes
 // stay known for the document's life: zooming or resizing lays out at once.
-import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { afterViewPainted, viewWillPaint } from './drawingPriority';
 import { markTime } from '../model/timing';
 import { usePaneResize } from './usePaneResize';
@@ -61,7 +61,9 @@ export function useDocumentLayout(
   // renders again at once), so no frame shows the closed document's pages
   // and the next document starts from an empty list.
   if (!pdfDoc && layout.pages.length !== 0) setLayout(EMPTY_LAYOUT);
-  useEffect(() => {
+  // Before the frame, not after it: a new revision's pages are asked for at
+  // once instead of after a paint of the whole window.
+  useLayoutEffect(() => {
     if (!pdfDoc) return;
     let abandoned = false;
     const isAbandoned = () => abandoned;

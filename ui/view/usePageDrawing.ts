@@ -1,7 +1,7 @@
 // Draws the document view's pages: a render pass for every new document or
 // layout, pages 1 and 2 at once, the others as they come within 500 px of
 // the visible area, nearest first (drawSchedule.ts).
-import { useCallback, useEffect, useMemo, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type RefObject } from 'react';
 import { context2d, offscreenDrawing } from './canvas';
 import { DrawSchedule } from './drawSchedule';
 import { canvasPixelRatio } from './layout';
@@ -39,7 +39,8 @@ export function usePageDrawing(
   );
   useEffect(() => () => renderer.stop(), [renderer]);
 
-  useEffect(() => {
+  // Drawing starts before the frame that shows the new layout, not after it.
+  useLayoutEffect(() => {
     const pane = paneRef.current;
     if (!pdfDoc || layout.pages.length === 0 || !pane) return;
     const doc = pdfDoc as unknown as RenderableDocument;
