@@ -57,7 +57,7 @@ export class DrawSchedule {
     const at = this.now();
     this.screen = screen;
     this.moves.push({ at, top });
-    this.moves = this.moves.filter((m) => at - m.at <= FLIGHT_WINDOW_MS);
+    this.moves = this.movesInWindow(at);
   }
 
   /** Nothing more is started (the pass is over). */
@@ -70,11 +70,15 @@ export class DrawSchedule {
 
   /** Whether the view covered more than FLIGHT_SCREENS screens within the last window. */
   flying(): boolean {
-    const at = this.now();
-    const recent = this.moves.filter((m) => at - m.at <= FLIGHT_WINDOW_MS);
+    const recent = this.movesInWindow(this.now());
     if (recent.length < 2 || this.screen <= 0) return false;
     const tops = recent.map((m) => m.top);
     return Math.max(...tops) - Math.min(...tops) > FLIGHT_SCREENS * this.screen;
+  }
+
+  /** The moves no older than the flight window at time `at`. */
+  private movesInWindow(at: number): Move[] {
+    return this.moves.filter((m) => at - m.at <= FLIGHT_WINDOW_MS);
   }
 
   private pump(): void {
