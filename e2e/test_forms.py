@@ -57,6 +57,13 @@ def field(driver, name):
         By.CSS_SELECTOR, f".annotationLayer [name='{name}']")), None))
 
 
+def choose(driver, name, value):
+    """Chooses an option of a list field. The fields are made again each time the page is
+    drawn from a new revision (after every filled field): a list gone by the time it is
+    used counts as not found yet, and the new one is taken."""
+    wait_for(driver, lambda d: Select(field(d, name)).select_by_value(value) or True)
+
+
 def unsaved(driver):
     return bool(driver.find_elements(By.XPATH, "//*[normalize-space(.)='Sin guardar']"))
 
@@ -71,7 +78,7 @@ def test_filled_fields_are_saved_and_there_after_reopening(app, workdir):
     field(driver, "acepta").click()
     wait_for(driver, lambda d: unsaved(d))
     idle(driver)
-    Select(field(driver, "ciudad")).select_by_value("BIO")
+    choose(driver, "ciudad", "BIO")
     wait_for(driver, lambda d: field_values_of_work(d).get("ciudad") == "BIO")
     idle(driver)
 
