@@ -145,12 +145,17 @@ describe('PagesSidebar', () => {
 
   it.each([
     [1, 0],
-    [2, 2],
-  ])('a %i-page document shows %i delete buttons', async (pages, deletes) => {
+    [2, 1],
+  ])('a %i-page document shows %i delete buttons on the card under the pointer', async (pages, deletes) => {
     const { doc } = fakePdf(Array.from({ length: pages }, () => LETTER));
     await renderSidebar(<PagesSidebar {...props(doc)} />);
+    expect(screen.queryAllByTitle('Rotar 90°')).toHaveLength(0);
+    const card = screen.getByTestId(`thumbnail-${pages}`);
+    fireEvent.mouseEnter(card);
     expect(screen.queryAllByTitle('Eliminar página')).toHaveLength(deletes);
-    expect(screen.getAllByTitle('Rotar 90°')).toHaveLength(pages);
+    expect(within(card).getAllByTitle('Rotar 90°')).toHaveLength(1);
+    fireEvent.mouseLeave(card);
+    expect(screen.queryAllByTitle('Rotar 90°')).toHaveLength(0);
   });
 
   it('a click selects the page; the buttons act without selecting it', async () => {
@@ -158,6 +163,7 @@ describe('PagesSidebar', () => {
     const p = props(doc, 1);
     await renderSidebar(<PagesSidebar {...p} />);
     const third = screen.getByTestId('thumbnail-3');
+    fireEvent.mouseEnter(third);
     fireEvent.click(within(third).getByTitle('Rotar 90°'));
     fireEvent.click(within(third).getByTitle('Eliminar página'));
     expect(p.onRotatePage).toHaveBeenCalledWith(3);
@@ -175,6 +181,7 @@ describe('PagesSidebar', () => {
     const view = await renderSidebar(<PagesSidebar {...first} />);
     const second = props(doc);
     view.rerender(<PagesSidebar {...second} />);
+    fireEvent.mouseEnter(screen.getByTestId('thumbnail-2'));
     fireEvent.click(within(screen.getByTestId('thumbnail-2')).getByTitle('Rotar 90°'));
     expect(second.onRotatePage).toHaveBeenCalledWith(2);
     expect(first.onRotatePage).not.toHaveBeenCalled();

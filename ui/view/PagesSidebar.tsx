@@ -155,6 +155,7 @@ const PageThumbnail = memo(function PageThumbnail({
   actions,
 }: PageThumbnailProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const [pointerOver, setPointerOver] = useState(false);
   /** The render under way on this canvas and the promise that ends with it. */
   const running = useRef<{ task: RenderTaskLike; settled: Promise<unknown> } | null>(null);
 
@@ -205,38 +206,44 @@ const PageThumbnail = memo(function PageThumbnail({
       data-thumbnail-page={pageNumber}
       data-active={active}
       onClick={() => actions.select(pageNumber)}
-      className={`group relative flex cursor-pointer flex-col items-center rounded-lg p-2 ${
+      onMouseEnter={() => setPointerOver(true)}
+      onMouseLeave={() => setPointerOver(false)}
+      className={`relative flex cursor-pointer flex-col items-center rounded-lg p-2 ${
         active ? 'bg-blue-600/25 ring-2 ring-blue-500' : 'hover:bg-white/5'
       }`}
     >
       <div className="relative overflow-hidden rounded bg-white shadow-sm">
         <canvas ref={canvasRef} className="block h-auto max-w-[128px]" />
-        <div className="absolute right-1 top-1 hidden gap-1 group-hover:flex">
-          <button
-            type="button"
-            title="Rotar 90°"
-            className="rounded bg-black/70 p-1 text-white hover:bg-blue-600"
-            onClick={(e) => {
-              e.stopPropagation();
-              actions.rotate(pageNumber);
-            }}
-          >
-            <RotateCw size={12} />
-          </button>
-          {canDelete && (
+        {/* The buttons exist only under the pointer: two icon buttons on every card of a
+            long document cost the web view more memory than all the rest of the list. */}
+        {pointerOver && (
+          <div className="absolute right-1 top-1 flex gap-1">
             <button
               type="button"
-              title="Eliminar página"
-              className="rounded bg-black/70 p-1 text-white hover:bg-red-600"
+              title="Rotar 90°"
+              className="rounded bg-black/70 p-1 text-white hover:bg-blue-600"
               onClick={(e) => {
                 e.stopPropagation();
-                actions.remove(pageNumber);
+                actions.rotate(pageNumber);
               }}
             >
-              <Trash2 size={12} />
+              <RotateCw size={12} />
             </button>
-          )}
-        </div>
+            {canDelete && (
+              <button
+                type="button"
+                title="Eliminar página"
+                className="rounded bg-black/70 p-1 text-white hover:bg-red-600"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  actions.remove(pageNumber);
+                }}
+              >
+                <Trash2 size={12} />
+              </button>
+            )}
+          </div>
+        )}
       </div>
       <span className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}>
         {pageNumber}
