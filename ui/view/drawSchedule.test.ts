@@ -44,6 +44,29 @@ describe('drawing pages in their turn', () => {
     expect(started).toEqual([5, 6, 7, 8]);
   });
 
+  it('measures no distance while every waiting page has a free slot', async () => {
+    const measured: number[] = [];
+    const finishers = new Map<number, () => void>();
+    const schedule = new DrawSchedule({
+      draw: (n) => new Promise<void>((resolve) => finishers.set(n, resolve)),
+      distance: (n) => {
+        measured.push(n);
+        return n === 4 ? 0 : 500;
+      },
+    });
+    schedule.want(2);
+    schedule.want(1);
+    expect(measured).toEqual([]);
+    schedule.want(3);
+    schedule.want(4);
+    finishers.get(1)!();
+    await Promise.resolve();
+    await Promise.resolve();
+    // Two pages wait for one slot: the nearer one is found by measuring.
+    expect(measured.sort()).toEqual([3, 4]);
+    expect([...finishers.keys()]).toEqual([2, 1, 4]);
+  });
+
   it('never draws a page that left the range before its turn', async () => {
     const { schedule, started, finish } = setup();
     for (const n of [1, 2, 3, 4]) schedule.want(n);

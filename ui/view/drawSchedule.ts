@@ -91,7 +91,11 @@ export class DrawSchedule {
       return;
     }
     while (this.running < DRAWS_AT_ONCE && this.wanted.size > 0) {
-      const next = this.nearest();
+      // When every waiting page has a free slot there is no order to choose and
+      // no distance is measured: measuring right after a new layout was
+      // committed makes the browser lay out the whole document before the
+      // first render is even asked for, where the worker could already work.
+      const next = this.wanted.size <= DRAWS_AT_ONCE - this.running ? Math.min(...this.wanted) : this.nearest();
       this.wanted.delete(next);
       this.running += 1;
       void this.host
