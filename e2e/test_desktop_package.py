@@ -52,6 +52,7 @@ def test_package_holds_the_desktop_files_and_nothing_else(deb):
     expected = {
         "/usr/bin/zavro-pdf",
         "/usr/lib/zavro-pdf/pdf_engine",
+        "/usr/lib/zavro-pdf/pdf_engine_ocr.so",
         "/usr/share/applications/zavro-pdf.desktop",
         "/usr/share/metainfo/com.zavro.pdf.metainfo.xml",
         "/usr/share/man/man1/zavro-pdf.1.gz",
@@ -66,8 +67,9 @@ def test_package_names_its_version_and_the_libraries_it_needs(deb):
     assert fields["Package"] == PACKAGE
     assert fields["Version"] == project_version()
     needs = {re.split(r"[\s(]", d.strip())[0] for d in fields["Depends"].split(",")}
+    # libtesseract5 comes in through the text recognition module beside the engine.
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libc6", "libstdc++6",
-                    "fonts-liberation2"):
+                    "fonts-liberation2", "libtesseract5"):
         assert library in needs, fields["Depends"]
     # The whole description prints (it is read by dpkg -I too).
     info = subprocess.run(["dpkg-deb", "-I", str(deb)], capture_output=True, text=True, check=True).stdout

@@ -1,12 +1,12 @@
 #include "pdf/ocr_recognizer.h"
 
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "pdf/unicode_text.h"
@@ -18,9 +18,6 @@ namespace {
 
 // Debian's tesseract-ocr packages install their data here.
 constexpr const char* kDebianTessdata = "/usr/share/tesseract-ocr/5/tessdata";
-// Below this, the orientation guess is no better than chance on a page with little text and
-// the page is read as it is drawn.
-constexpr float kOrientationConfidence = 2.0f;
 
 std::vector<std::string> split_languages(const std::string& codes)
 {
@@ -44,11 +41,6 @@ bool data_installed(const std::string& code)
 {
     return ::access((tessdata_folder() + "/" + code + ".traineddata").c_str(), R_OK) == 0;
 }
-
-struct OwnedText {
-    char* text;
-    ~OwnedText() { delete[] text; }
-};
 
 }  // namespace
 
@@ -79,99 +71,76 @@ void require_language_data(const std::string& tesseract_languages)
     }
 }
 
-Recognizer::Recognizer(const std::string& tesseract_languages) : text_(std::make_unique<tesseract::TessBaseAPI>())
+namespace {
+
+std::string folder_of_program()
 {
-    // Pages are read on as many threads as there are cores; OpenMP teams inside each would only
-    // spin against one another (twice the processor time for the same work), so every parallel
-    // region of Tesseract on this thread runs on this thread alone.
-    omp_set_max_active_levels(0);
-    const std::string folder = tessdata_folder();
-    if (text_->Init(folder.c_str(), tesseract_languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+// The module's entry point, loaded once per process from beside the program: never from a
+// search path, so nothing in the environment chooses the code that runs.
+OpenTextReader text_reader_entry()
+{
+    static std::once_flag once;
+    static OpenTextReader entry = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        const std::string path = folder_of_program() + "/" + kTextReaderModule;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* why = ::dlerror();
+            failure = why ? why : path;
+            return;
+        }
+        entry = reinterpret_cast<OpenTextReader>(::dlsym(module, kOpenTextReaderSymbol));
+        if (!entry) failure = std::string(kTextReaderModule) + " no es el módulo esperado";
+    });
+    if (!entry) {
+        std::fprintf(stderr, "text reader module: %s\n", failure.c_str());
+        throw EngineError(ErrorCode::engine_unavailable, "No se pudo cargar el reconocimiento de texto.");
+    }
+    return entry;
+}
+
+}  // namespace
+
+Recognizer::Recognizer(const std::string& tesseract_languages)
+{
+    std::string why;
+    reader_.reset(text_reader_entry()(tessdata_folder().c_str(), tesseract_languages.c_str(), &why));
+    if (!reader_) {
+        std::fprintf(stderr, "text reader: %s\n", why.c_str());
         throw EngineError(ErrorCode::not_found,
                           "No se pudieron cargar los datos de reconocimiento de texto (" + tesseract_languages + ").");
     }
-    text_->SetPageSegMode(tesseract::PSM_AUTO);
-    if (data_installed("osd")) {
-        orientation_ = std::make_unique<tesseract::TessBaseAPI>();
-        if (orientation_->Init(folder.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-            orientation_.reset();  // read every page as drawn
-        } else {
-            orientation_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-        }
-    }
 }
 
-Recognizer::~Recognizer()
-{
-    if (orientation_) orientation_->End();
-    text_->End();
-}
-
-int Recognizer::detect_quarter_turns(const GreyImage& image)
-{
-    if (!orientation_) return 0;
-    orientation_->SetImage(image.samples.data(), image.width, image.height, 1, image.width);
-    orientation_->SetSourceResolution(static_cast<int>(std::lround(image.dpi)));
-    // Orientation detection reads the resolution from this variable, not from the image.
-    orientation_->SetVariable("user_defined_dpi", std::to_string(std::lround(image.dpi)).c_str());
-    int degrees = 0;
-    float confidence = 0;
-    const char* script = nullptr;
-    float script_confidence = 0;
-    const bool found = orientation_->DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
-    orientation_->Clear();
-    if (!found || confidence < kOrientationConfidence) return 0;
-    // Tesseract gives how far the text is turned clockwise; turning the image back the other
-    // way puts it upright.
-    return ((360 - degrees) / 90) % 4;
-}
+Recognizer::~Recognizer() = default;
 
 RecognizedPage Recognizer::recognize(const GreyImage& given)
 {
     RecognizedPage page;
     if (given.width <= 0 || given.height <= 0) return page;
-    page.quarter_turns = detect_quarter_turns(given);
+    page.quarter_turns = reader_->upright_turns(given);
     GreyImage turned;
     const GreyImage& image = page.quarter_turns ? (turned = turned_clockwise(given, page.quarter_turns)) : given;
-
-    text_->SetImage(image.samples.data(), image.width, image.height, 1, image.width);
-    text_->SetSourceResolution(static_cast<int>(std::lround(image.dpi)));
-    if (text_->Recognize(nullptr) != 0) {
-        text_->Clear();
+    std::vector<ReadWord> found;
+    if (!reader_->read(image, found))
         throw EngineError(ErrorCode::internal, "No se pudo reconocer el texto de la página.");
+    for (ReadWord& read : found) {
+        if (is_blank(read.text)) continue;
+        RecognizedWord word;
+        word.text = trimmed(read.text);
+        word.start = point_before_turn({read.left, read.base_left}, page.quarter_turns, given.width, given.height);
+        word.end = point_before_turn({read.right, read.base_right}, page.quarter_turns, given.width, given.height);
+        word.height = read.height;
+        word.confidence = read.confidence;
+        word.line_end = read.line_end;
+        page.words.push_back(std::move(word));
     }
-    std::unique_ptr<tesseract::ResultIterator> it(text_->GetIterator());
-    if (it) {
-        do {
-            if (it->Empty(tesseract::RIL_WORD)) continue;
-            OwnedText text{it->GetUTF8Text(tesseract::RIL_WORD)};
-            if (!text.text || is_blank(text.text)) continue;
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom) || right <= left) continue;
-            int line_left = 0, line_top = 0, line_right = 0, line_bottom = 0;
-            it->BoundingBox(tesseract::RIL_TEXTLINE, &line_left, &line_top, &line_right, &line_bottom);
-            int bx1 = 0, by1 = 0, bx2 = 0, by2 = 0;
-            // The line's baseline, which a slightly skewed scan tilts; without one, the word's foot.
-            float y_left = static_cast<float>(bottom), y_right = static_cast<float>(bottom);
-            if (it->Baseline(tesseract::RIL_TEXTLINE, &bx1, &by1, &bx2, &by2) && bx2 != bx1) {
-                const float slope = static_cast<float>(by2 - by1) / static_cast<float>(bx2 - bx1);
-                y_left = by1 + slope * static_cast<float>(left - bx1);
-                y_right = by1 + slope * static_cast<float>(right - bx1);
-            }
-            RecognizedWord word;
-            word.text = trimmed(text.text);
-            const ImagePoint start{static_cast<float>(left), y_left};
-            const ImagePoint end{static_cast<float>(right), y_right};
-            word.start = point_before_turn(start, page.quarter_turns, given.width, given.height);
-            word.end = point_before_turn(end, page.quarter_turns, given.width, given.height);
-            word.height = static_cast<float>(std::max(line_bottom - line_top, bottom - top));
-            word.confidence = it->Confidence(tesseract::RIL_WORD);
-            word.line_end = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
-            page.words.push_back(std::move(word));
-        } while (it->Next(tesseract::RIL_WORD));
-    }
-    it.reset();
-    text_->Clear();
     if (!page.words.empty()) page.words.back().line_end = true;
     return page;
 }

@@ -1,25 +1,16 @@
 #pragma once
-// Text recognition of one page image with Tesseract: the page's orientation first (a scan may
-// lie sideways or upside down), then the words with their baselines in reading order, mapped
-// back onto the image as it was given. Nothing here touches MuPDF, so a Recognizer can run on
-// its own thread while the document stays with the thread that owns it.
+// Text recognition of one page image with Tesseract (through the module of text_reader.h): the
+// page's orientation first (a scan may lie sideways or upside down), then the words with their
+// baselines in reading order, mapped back onto the image as it was given. Nothing here touches
+// MuPDF, so a Recognizer can run on its own thread while the document stays with the thread
+// that owns it.
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace tesseract {
-class TessBaseAPI;
-}
+#include "pdf/text_reader.h"
 
 namespace engine {
-
-// A grey image, one byte per pixel, rows without padding.
-struct GreyImage {
-    int width = 0;
-    int height = 0;
-    float dpi = 300;
-    std::vector<unsigned char> samples;
-};
 
 struct ImagePoint {
     float x = 0;
@@ -56,7 +47,7 @@ void require_language_data(const std::string& tesseract_languages);
 // One Tesseract instance (and one for orientation detection); not shared between threads.
 class Recognizer {
 public:
-    // Throws EngineError when Tesseract cannot load the languages.
+    // Throws EngineError when the module or Tesseract cannot load the languages.
     explicit Recognizer(const std::string& tesseract_languages);
     ~Recognizer();
     Recognizer(const Recognizer&) = delete;
@@ -65,9 +56,7 @@ public:
     RecognizedPage recognize(const GreyImage& image);
 
 private:
-    int detect_quarter_turns(const GreyImage& image);
-    std::unique_ptr<tesseract::TessBaseAPI> text_;
-    std::unique_ptr<tesseract::TessBaseAPI> orientation_;  // null without the orientation data
+    std::unique_ptr<TextReader> reader_;
 };
 
 // `image` turned `quarter_turns` quarter turns clockwise.

@@ -294,6 +294,34 @@ TEST(Ocr, FailuresLeaveTheFileUnchanged)
     }
 }
 
+TEST(Ocr, AnEngineWithoutItsRecognitionModuleSaysSoAndEditsAsBefore)
+{
+    TempDir dir;
+    const std::string pdf = make_scan(dir, "scan", "Hola");
+    const std::string original = read_file(pdf);
+    // The engine alone in a folder: the module it loads from its own folder is not there.
+    ASSERT_EQ(run_command("mkdir '" + dir.file("alone") + "' && cp '" + std::string(ZAVRO_ENGINE_BIN) + "' '" +
+                          dir.file("alone") + "/'"),
+              0);
+    auto run_alone = [&](const json& request) {
+        std::ofstream(dir.file("request.json")) << request.dump();
+        std::string answer;
+        EXPECT_EQ(run_command("'" + dir.file("alone") + "/pdf_engine' < '" + dir.file("request.json") + "' 2>/dev/null",
+                              &answer),
+                  0);
+        return json::parse(answer);
+    };
+    json read = run_alone({{"action", "ocr_pages"}, {"payload", {{"path", pdf}}}});
+    EXPECT_EQ(read["success"], false) << read;
+    EXPECT_EQ(read["code"], "engine_unavailable") << read;
+    EXPECT_NE(read["message"].get<std::string>().find("reconocimiento de texto"), std::string::npos) << read;
+    EXPECT_EQ(read_file(pdf), original);
+
+    json turned = run_alone({{"action", "rotate_pages"}, {"payload", {{"path", pdf}, {"pages", {1}}, {"angle", 90}}}});
+    EXPECT_EQ(turned["success"], true) << turned;
+    EXPECT_NE(read_file(pdf), original);
+}
+
 TEST(Ocr, StoppedBeforeSavingTheEngineEndsWithoutAnswerAndTheFileIsUnchanged)
 {
     TempDir dir;
