@@ -147,4 +147,34 @@ describe('form information', () => {
     expect(host.engineCalls.filter((c) => c.action === 'form_fields')).toHaveLength(2);
     stop();
   });
+
+  it("waits for the new revision's pages and their first drawing before asking", async () => {
+    const core = await openedStore();
+    core.setState((s) => ({ ...s, pdfDoc: {} as never, loadingPages: false }));
+    let drawn!: () => void;
+    const newDoc = {};
+    const stop = watchFormInfo(core, callEngine, (doc) =>
+      doc === newDoc ? new Promise<void>((resolve) => (drawn = resolve)) : Promise.resolve(),
+    );
+    await vi.waitFor(() => expect(core.getState().formInfo).toBeTruthy());
+    const asked = () => host.engineCalls.filter((c) => c.action === 'form_fields').length;
+    // As the loader does: the revision's load starts in a microtask after the edit.
+    const unsubscribe = core.subscribe(() =>
+      queueMicrotask(() => {
+        if (tab(core).revision === 2 && !core.getState().loadingPages && core.getState().pdfDoc !== newDoc)
+          core.setState((s) => ({ ...s, loadingPages: true }));
+      }),
+    );
+    await runEdit(core, 'x', 'rotate_pages', { pages: [1] });
+    unsubscribe();
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(asked()).toBe(1);
+    core.setState((s) => ({ ...s, pdfDoc: newDoc as never, loadingPages: false }));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(asked()).toBe(1);
+    drawn();
+    await vi.waitFor(() => expect(core.getState().formInfo?.revision).toBe(2));
+    expect(asked()).toBe(2);
+    stop();
+  });
 });
