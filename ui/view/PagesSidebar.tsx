@@ -14,7 +14,7 @@
 // they are scrolled near. Drawing all 400 pages of a long document would keep
 // the PDF.js worker busy while the page the reader looks at waits behind them.
 import { RotateCw, Trash2 } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { PDFDocumentProxy } from '../model/types';
 import { context2d } from './canvas';
 import { afterViewPainted } from './drawingPriority';
@@ -218,29 +218,13 @@ const PageThumbnail = memo(function PageThumbnail({
             long document cost the web view more memory than all the rest of the list. */}
         {pointerOver && (
           <div className="absolute right-1 top-1 flex gap-1">
-            <button
-              type="button"
-              title="Rotar 90°"
-              className="rounded bg-black/70 p-1 text-white hover:bg-blue-600"
-              onClick={(e) => {
-                e.stopPropagation();
-                actions.rotate(pageNumber);
-              }}
-            >
+            <CardButton title="Rotar 90°" hover="hover:bg-blue-600" onPress={() => actions.rotate(pageNumber)}>
               <RotateCw size={12} />
-            </button>
+            </CardButton>
             {canDelete && (
-              <button
-                type="button"
-                title="Eliminar página"
-                className="rounded bg-black/70 p-1 text-white hover:bg-red-600"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  actions.remove(pageNumber);
-                }}
-              >
+              <CardButton title="Eliminar página" hover="hover:bg-red-600" onPress={() => actions.remove(pageNumber)}>
                 <Trash2 size={12} />
-              </button>
+              </CardButton>
             )}
           </div>
         )}
@@ -251,3 +235,30 @@ const PageThumbnail = memo(function PageThumbnail({
     </div>
   );
 });
+
+/** A button on a card: it acts on the card's page without selecting it. */
+function CardButton({
+  title,
+  hover,
+  onPress,
+  children,
+}: {
+  title: string;
+  hover: string;
+  onPress: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      className={`rounded bg-black/70 p-1 text-white ${hover}`}
+      onClick={(e) => {
+        e.stopPropagation();
+        onPress();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
