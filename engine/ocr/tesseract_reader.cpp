@@ -1,14 +1,14 @@
 // pdf_engine_ocr.so: the engine's text reader on Tesseract (see pdf/text_reader.h). Tesseract
-// reads the orientation of the page first (with its "osd" data, when installed), then the
-// words with their line's baseline.
+// reads the orientation of the page first (with its "osd" data, when the engine has it), then
+// the words with their line's baseline.
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "pdf/text_reader.h"
 
@@ -31,13 +31,13 @@ void give_image(tesseract::TessBaseAPI& api, const engine::GreyImage& image)
 
 class TesseractReader final : public engine::TextReader {
 public:
-    bool open(const std::string& folder, const char* languages)
+    bool open(const char* folder, const char* languages, bool with_orientation)
     {
-        if (text_.Init(folder.c_str(), languages, tesseract::OEM_LSTM_ONLY) != 0) return false;
+        if (text_.Init(folder, languages, tesseract::OEM_LSTM_ONLY) != 0) return false;
         text_.SetPageSegMode(tesseract::PSM_AUTO);
-        if (::access((folder + "/osd.traineddata").c_str(), R_OK) == 0) {
+        if (with_orientation) {
             orientation_ = std::make_unique<tesseract::TessBaseAPI>();
-            if (orientation_->Init(folder.c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+            if (orientation_->Init(folder, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
                 orientation_.reset();  // every page is read as drawn
             } else {
                 orientation_->SetPageSegMode(tesseract::PSM_OSD_ONLY);
@@ -119,6 +119,7 @@ private:
 
 extern "C" __attribute__((visibility("default"))) engine::TextReader* zavro_open_text_reader(const char* folder,
                                                                                              const char* languages,
+                                                                                             bool with_orientation,
                                                                                              std::string* error)
 {
     try {
@@ -127,7 +128,7 @@ extern "C" __attribute__((visibility("default"))) engine::TextReader* zavro_open
         // parallel region of Tesseract on this thread runs on this thread alone.
         omp_set_max_active_levels(0);
         auto reader = std::make_unique<TesseractReader>();
-        if (!reader->open(folder, languages)) {
+        if (!reader->open(folder, languages, with_orientation)) {
             *error = "Tesseract no pudo cargar los datos";
             return nullptr;
         }
@@ -137,3 +138,6 @@ extern "C" __attribute__((visibility("default"))) engine::TextReader* zavro_open
         return nullptr;
     }
 }
+
+// The engine calls it through this type: a signature drifting from it fails here, not at run time.
+static_assert(std::is_same_v<decltype(&zavro_open_text_reader), engine::OpenTextReader>);

@@ -110,7 +110,8 @@ OpenTextReader text_reader_entry()
 Recognizer::Recognizer(const std::string& tesseract_languages)
 {
     std::string why;
-    reader_.reset(text_reader_entry()(tessdata_folder().c_str(), tesseract_languages.c_str(), &why));
+    reader_.reset(
+        text_reader_entry()(tessdata_folder().c_str(), tesseract_languages.c_str(), data_installed("osd"), &why));
     if (!reader_) {
         std::fprintf(stderr, "text reader: %s\n", why.c_str());
         throw EngineError(ErrorCode::not_found,

@@ -4,8 +4,9 @@
 // linked into the engine, Tesseract and the fifty-odd libraries it brings along (networking,
 // Kerberos, LDAP, TLS) were loaded by every run of the engine, about 35 ms of each.
 //
-// Both sides are built together from this header; nothing but the types below crosses it, and
-// no exception does.
+// Both sides are built together from this header, against the same C++ library; only the
+// types below cross it, and the entry point lets no exception out. Where the data lies and
+// which of it is installed is the engine's business: the module is told.
 #include <string>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
 };
 
 // The module's entry point: a reader of `languages` ("spa", "spa+eng") with the data in
-// `folder`, or null with `error` set when Tesseract cannot load them.
-using OpenTextReader = TextReader* (*)(const char* folder, const char* languages, std::string* error);
+// `folder`, which also finds each page's orientation when `with_orientation` (the "osd" data
+// is installed there); null with `error` set when Tesseract cannot load the languages.
+using OpenTextReader = TextReader* (*)(const char* folder, const char* languages, bool with_orientation,
+                                       std::string* error);
 inline constexpr const char* kOpenTextReaderSymbol = "zavro_open_text_reader";
 inline constexpr const char* kTextReaderModule = "pdf_engine_ocr.so";
 
