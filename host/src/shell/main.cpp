@@ -87,6 +87,21 @@ void prefer_cpu_drawing()
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
+// Nothing in the window draws with OpenGL, but GDK looks for the best GL
+// visual when it opens the display, which loads Mesa and its LLVM (60–80 ms
+// of the host's start, before the web process is even started). GDK reads
+// GDK_GL once, as it starts: the variable is gone again before any program
+// the host starts (a link's browser) could inherit it. GDK_GL in the
+// environment wins.
+bool gtk_init_without_gl()
+{
+    const bool ours = g_getenv("GDK_GL") == nullptr;
+    if (ours) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    if (ours) g_unsetenv("GDK_GL");
+    return opened;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -99,7 +114,7 @@ int main(int argc, char** argv)
     }
     prefer_cpu_drawing();
     // The arguments belong to get_launch_files only: the toolkit gets none.
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!gtk_init_without_gl()) {
         const char* display = g_getenv("DISPLAY");
         return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
                             (display ? display : "(none)"));
