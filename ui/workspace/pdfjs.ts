@@ -3,6 +3,7 @@
 // app's own files; and reading a working copy from the app's scheme by parts.
 import * as pdfjsLib from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { drawFontsWithoutOutlinesAsText, GLYPHS_AS_PATHS } from './glyphDrawing';
 import type { PdfLoad, PdfOpener } from './pdfLoader';
 
 pdfjsLib.GlobalWorkerOptions.workerSrc = workerUrl;
@@ -15,6 +16,7 @@ function assetFolder(folder: string): string {
 
 const COMMON_OPTIONS = {
   isEvalSupported: false,
+  ...GLYPHS_AS_PATHS,
   cMapUrl: assetFolder('cmaps'),
   cMapPacked: true,
   standardFontDataUrl: assetFolder('standard_fonts'),
@@ -173,6 +175,7 @@ class SchemeRangeTransport extends pdfjsLib.PDFDataRangeTransport {
  */
 async function withReadableFirstPage(loading: Promise<pdfjsLib.PDFDocumentProxy>) {
   const doc = await loading;
+  drawFontsWithoutOutlinesAsText(doc);
   try {
     await doc.getPage(1);
   } catch (error) {
