@@ -20,6 +20,8 @@ def test_window_is_shown_maximized_with_the_launch_files(app, corpus_copy, workd
     driver = app(args=args)
 
     assert bridge(driver, "get_launch_files") == [str(upper), str(lower)]
+    # Said before the page's own script ran, so PDF.js's worker could start at once.
+    assert driver.execute_script("return window.zavroLaunchDocuments") is True
     windows = app_window_ids()
     assert len(windows) == 1
     assert xdotool("getwindowname", windows[0]) == "ZAVRO PDF"
@@ -34,7 +36,9 @@ def test_window_is_shown_maximized_with_the_launch_files(app, corpus_copy, workd
 
 
 def test_closing_the_window_ends_with_status_zero_and_keeps_working_copies(app, corpus_copy, profile):
-    driver = app()
+    driver = app(args=["no-es-un.pdf"])
+    # No document of the command line is coming: nothing is started for one.
+    assert driver.execute_script("return window.zavroLaunchDocuments === undefined") is True
     info = bridge(driver, "create_working_copy", {"sourcePath": str(corpus_copy("annot-highlight.pdf"))})
     assert close_app_window(driver) == 0
     assert os.path.exists(info["work_path"])

@@ -32,6 +32,8 @@ class OpenedFiles {
 public:
     explicit OpenedFiles(std::vector<std::string> launch_files) : launch_(std::move(launch_files)) {}
 
+    bool has_launch_files() const { return !launch_.empty(); }
+
     // The answer to `get_launch_files`: the launch files, then whatever was
     // handed over before this first call.
     std::vector<std::string> take_for_page();

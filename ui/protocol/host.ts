@@ -25,6 +25,8 @@ declare global {
     webkit?: { messageHandlers?: { zavro?: ZavroBridge } };
     /** Asked by the host when the user closes the window; see answerWindowClose. */
     zavroCloseQuestion?: () => string;
+    /** Set by the host before any script of the page runs when documents of the command line are coming. */
+    zavroLaunchDocuments?: boolean;
   }
 }
 
@@ -83,6 +85,11 @@ function asBytes(value: unknown): number {
 
 export async function showMainWindow(): Promise<void> {
   await invoke('show_main_window', {});
+}
+
+/** Whether the host said, before the page's script ran, that documents of the command line are coming. */
+export function launchDocumentsExpected(): boolean {
+  return typeof window !== 'undefined' && window.zavroLaunchDocuments === true;
 }
 
 export async function getLaunchFiles(): Promise<string[]> {

@@ -76,21 +76,37 @@ export function newDocumentTab(
   };
 }
 
-/**
- * Opens one file in a new active tab. Never rejects: failures become a toast.
- * Resolves true when the tab was added.
- */
-export async function openDocument(core: WorkspaceCore, path: string, options: OpenOptions = {}): Promise<boolean> {
+/** A file whose working copy is being made, and read into PDF.js once it is there. */
+interface BegunOpening {
+  readonly path: string;
+  readonly file: Promise<WorkingFile>;
+  /** Where the early PDF.js load reads the copy from, once known. */
+  earlyUrl: string | null;
+}
+
+/** Starts the part of an opening that needs no workspace: the working copy and its early load. */
+function beginOpening(path: string, options: OpenOptions): BegunOpening {
+  warmUpPdfWorker();
+  const opening: BegunOpening = {
+    path,
+    earlyUrl: null,
+    file: prepareWorkingFile(path, options).then((file) => {
+      markTime('working-copy-ready');
+      opening.earlyUrl = documentUrlOf({ workPath: file.workPath, revision: 1 }, window.location.href);
+      if (opening.earlyUrl) startEarlyLoad(opening.earlyUrl);
+      return file;
+    }),
+  };
+  opening.file.catch(() => undefined); // reported when the opening is finished
+  return opening;
+}
+
+/** The engine's look at the working copy and the new active tab. Never rejects. */
+async function finishOpening(core: WorkspaceCore, opening: BegunOpening, options: OpenOptions): Promise<boolean> {
   core.setBusy('Abriendo documento…');
   let file: WorkingFile | null = null;
-  let earlyUrl: string | null = null;
   try {
-    markTime('open-start');
-    warmUpPdfWorker();
-    file = await prepareWorkingFile(path, options);
-    markTime('working-copy-ready');
-    earlyUrl = documentUrlOf({ workPath: file.workPath, revision: 1 }, window.location.href);
-    if (earlyUrl) startEarlyLoad(earlyUrl);
+    file = await opening.file;
     const info = await runOnDocument(callEngine, file, 'info', {});
     markTime('info-done');
     const opened = newDocumentTab(file, info, options.dirty ?? false);
@@ -105,13 +121,22 @@ export async function openDocument(core: WorkspaceCore, path: string, options: O
     return true;
   } catch (error) {
     // No tab will ever use this working copy: delete it at once.
-    if (earlyUrl) dropEarlyLoad(earlyUrl);
+    if (opening.earlyUrl) dropEarlyLoad(opening.earlyUrl);
     if (file) discardTempFiles([file.workPath]);
     core.showToast(`No se pudo abrir el PDF: ${errorText(error)}`, 'err');
     return false;
   } finally {
     core.setBusy(null);
   }
+}
+
+/**
+ * Opens one file in a new active tab. Never rejects: failures become a toast.
+ * Resolves true when the tab was added.
+ */
+export function openDocument(core: WorkspaceCore, path: string, options: OpenOptions = {}): Promise<boolean> {
+  markTime('open-start');
+  return finishOpening(core, beginOpening(path, options), options);
 }
 
 /** Opens a file of the recent list; one that is gone is reported and leaves the list. */
@@ -151,17 +176,34 @@ export function openAll(core: WorkspaceCore, paths: readonly string[]): Promise<
   return Promise.all(paths.map((path) => openDocument(core, path))).then(() => undefined);
 }
 
+/** The launch files' openings, begun before the interface is first drawn. */
+let launchOpenings: Promise<BegunOpening[]> | null = null;
+
+/**
+ * Asks for the files of the command line and begins their working copies at
+ * once, as the interface's script starts: the first frame of the window, and
+ * the workspace it shows, take a while that the copies and PDF.js's reading
+ * of them need not wait for. Asks once; a failure counts as no files.
+ */
+export function beginLaunchOpenings(): Promise<BegunOpening[]> {
+  launchOpenings ??= getLaunchFiles().then(
+    (paths) => {
+      markTime('launch-files');
+      return paths.map((path) => beginOpening(path, {}));
+    },
+    () => [],
+  );
+  return launchOpenings;
+}
+
 /**
  * Start-up: make the window visible, then open the files of the command line.
  * Neither failure is shown.
  */
 export async function startUp(core: WorkspaceCore): Promise<void> {
   showMainWindow().catch(() => undefined);
-  let paths: string[] = [];
-  try {
-    paths = await getLaunchFiles();
-  } catch {
-    return;
-  }
-  await openAll(core, paths);
+  const begun = beginLaunchOpenings();
+  launchOpenings = null; // taken: a later start-up asks again
+  const openings = await begun;
+  await Promise.all(openings.map((opening) => finishOpening(core, opening, {})));
 }

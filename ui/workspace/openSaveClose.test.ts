@@ -6,7 +6,7 @@ vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, a
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');
-const { openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
+const { beginLaunchOpenings, openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
 const {
   closeTab,
   saveDocument,
@@ -135,6 +135,33 @@ describe('opening', () => {
         .tabs.map((t) => t.name)
         .sort(),
     ).toEqual(['a.pdf', 'b.pdf']);
+  });
+
+  it('copies the launch files begun before the first frame, and a later start-up asks again', async () => {
+    host.launchFiles = ['/docs/a.pdf'];
+    void beginLaunchOpenings();
+    await flush();
+    // The copy is under way before the workspace exists or the window is shown.
+    expect(host.commands).toEqual(['get_launch_files', 'create_working_copy']);
+    const core = newCore();
+    await startUp(core);
+    expect(host.commands.filter((c) => c === 'create_working_copy')).toHaveLength(1);
+    expect(core.getState().tabs.map((t) => t.name)).toEqual(['a.pdf']);
+
+    host.launchFiles = ['/docs/b.pdf'];
+    const again = newCore();
+    await startUp(again);
+    expect(again.getState().tabs.map((t) => t.name)).toEqual(['b.pdf']);
+  });
+
+  it('an early copy that fails is reported once the workspace opens it, with no tab', async () => {
+    host.launchFiles = ['/docs/gone.pdf'];
+    void beginLaunchOpenings();
+    await flush();
+    const core = newCore();
+    await startUp(core);
+    expect(core.getState().tabs).toHaveLength(0);
+    expect(core.getState().toast?.text).toBe('No se pudo abrir el PDF: El archivo no existe: /docs/gone.pdf');
   });
 
   it('keeps only dropped paths ending in .pdf in any letter case', () => {

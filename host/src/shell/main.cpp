@@ -159,6 +159,7 @@ int main(int argc, char** argv)
     std::vector<const char*> args;
     for (const auto& a : context.args) args.push_back(a.c_str());
     auto* opened = new OpenedFiles(filter_launch_files(static_cast<int>(args.size()), args.data()));
+    if (opened->has_launch_files()) announce_launch_documents(main_window);
     bridge->services.launch_files = [opened] { return opened->take_for_page(); };
     provide_engine(main_window, bridge->services);
     provide_printing(main_window, bridge->services);

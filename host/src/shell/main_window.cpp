@@ -225,6 +225,15 @@ MainWindow* create_main_window(const AppContext& context)
     return main;
 }
 
+void announce_launch_documents(MainWindow* main)
+{
+    WebKitUserScript* script =
+        webkit_user_script_new("window.zavroLaunchDocuments = true;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(main->content, script);
+    webkit_user_script_unref(script);
+}
+
 void show_main_window(MainWindow* main)
 {
     if (!main || !main->window) return;

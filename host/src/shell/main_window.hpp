@@ -37,6 +37,11 @@ struct MainWindow {
 // Closing it (once the page lets it close) quits the main loop.
 MainWindow* create_main_window(const AppContext& context);
 
+// Tells the interface, before its script runs, that documents of the command
+// line are coming (window.zavroLaunchDocuments), so it can start what reading
+// them needs (PDF.js's worker) before it has asked which ones they are.
+void announce_launch_documents(MainWindow* main);
+
 // Show and focus; the first time also maximizes when the remembered state
 // says so. Each step is asked for independently.
 void show_main_window(MainWindow* main);
