@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
+import type { PDFDocumentProxy } from '../model/types';
 
 let host: FakeHost;
 vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
@@ -10,6 +11,7 @@ const { openDocument } = await import('./openDocument');
 const { runEdit, undoEdit, redoEdit, HISTORY_LIMIT } = await import('./editPipeline');
 
 type Core = ReturnType<typeof createWorkspaceStore>;
+type WorkspaceState = ReturnType<Core['getState']>;
 
 /** The engine appends "+{text}" (or "+{action}") to the working copy, like an edit would. */
 function editingEngine(action: string, payload: Record<string, unknown>, fake: FakeHost) {
@@ -213,5 +215,54 @@ describe('undo and redo', () => {
       kind: 'err',
     });
     expect(host.snapshotFiles()).toEqual([...before.undoStack]);
+  });
+});
+
+describe('a rotation shown from the revision already loaded', () => {
+  /** A shown document whose pages all stand upright. */
+  const shownDocument = () => {
+    const page = { rotate: 0, getViewport: ({ rotation = 0 }: { rotation?: number }) => ({ rotation }) };
+    return { numPages: 3, getPage: () => Promise.resolve(page) } as unknown as PDFDocumentProxy;
+  };
+  const shownRotation = async (core: Core, n: number) => (await core.getState().pdfDoc!.getPage(n)).rotate;
+
+  it('turns the rotated pages of the shown document in the update that brings the new revision', async () => {
+    const core = await openedStore();
+    const shown = shownDocument();
+    core.setState((s) => ({ ...s, pdfDoc: shown }));
+    const seen: Array<[number, boolean]> = [];
+    core.subscribe(() => seen.push([tab(core).revision, core.getState().pdfDoc === shown]));
+    await runEdit(core, 'Rotando página…', 'rotate_pages', { pages: [2], angle: 90 });
+    // No state shows the new revision with the pages still upright.
+    expect(seen.filter(([revision, upright]) => revision === 2 && upright)).toEqual([]);
+    expect(await shownRotation(core, 2)).toBe(90);
+    expect(await shownRotation(core, 1)).toBe(0);
+  });
+
+  it.each([
+    ['another revision is still being read', (s: WorkspaceState) => ({ ...s, loadingPages: true })],
+    ['another tab is active', (s: WorkspaceState) => ({ ...s, activeTabId: 'other' })],
+  ])('leaves the shown document alone while %s', async (_label, change) => {
+    const core = await openedStore();
+    const shown = shownDocument();
+    core.setState((s) => change({ ...s, pdfDoc: shown }));
+    const tabId = core.getState().tabs[0].id;
+    core.setState((s) => ({ ...s, activeTabId: s.activeTabId === 'other' ? s.activeTabId : tabId }));
+    await runEdit(core, 'Rotando página…', 'rotate_pages', { pages: [2], angle: 90 });
+    expect(core.getState().pdfDoc).toBe(shown);
+  });
+
+  it('shows nothing turned when the engine fails, nor for other edits', async () => {
+    const core = await openedStore();
+    const shown = shownDocument();
+    core.setState((s) => ({ ...s, pdfDoc: shown }));
+    host.engine = () => {
+      throw new Error('No se pudieron rotar las páginas');
+    };
+    await runEdit(core, 'Rotando página…', 'rotate_pages', { pages: [2], angle: 90 });
+    expect(core.getState().pdfDoc).toBe(shown);
+    host.engine = editingEngine;
+    await runEdit(core, 'Insertando texto…', 'add_text', line('hola'));
+    expect(core.getState().pdfDoc).toBe(shown);
   });
 });

@@ -16,10 +16,12 @@ import {
   restoreSnapshot,
   snapshotWorkingCopy,
 } from '../protocol/host';
-import type { DocumentTab } from '../model/types';
+import type { DocumentTab, PDFDocumentProxy, WorkspaceState } from '../model/types';
 import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
 import { commitTypedFormValues } from './formEntry';
 import { markTime } from '../model/timing';
+import { activeTabOf, updateTabIn } from './tabs';
+import { turnsOf, withPagesTurned } from './turnedPages';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** Undo and redo stacks together hold at most this many snapshots. */
@@ -104,6 +106,25 @@ interface WorkingCopyStep {
   readonly change: (tab: DocumentTab) => Promise<ChangedCopy>;
   /** Where the snapshot goes on the stacks. */
   readonly history: HistoryMove;
+  /**
+   * The change as the document already shown can show it, until the new
+   * revision is read (see turnedPages.ts); none when only the new revision can.
+   */
+  readonly shownAtOnce?: (doc: PDFDocumentProxy) => PDFDocumentProxy;
+}
+
+/**
+ * The step's change on screen from the revision already loaded, when that is
+ * what the view shows: the tab is the active one and no load of another
+ * revision or tab is under way.
+ */
+function shownAtOnce(
+  state: WorkspaceState,
+  tabId: string,
+  change: (doc: PDFDocumentProxy) => PDFDocumentProxy,
+): WorkspaceState {
+  if (!state.pdfDoc || state.loadingPages || activeTabOf(state)?.id !== tabId) return state;
+  return { ...state, pdfDoc: change(state.pdfDoc) };
 }
 
 /**
@@ -126,18 +147,22 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
     const changed = await step.change(tab);
     const snapshot = pendingSnapshot;
     let dropped: readonly string[] = [snapshot];
-    core.updateTab(tab.id, (current) => {
-      const history = step.history(current, snapshot);
-      dropped = history.dropped;
-      return {
-        ...current,
-        ...changed.tabFields,
-        sizeBytes: changed.sizeBytes,
-        dirty: true,
-        revision: current.revision + 1,
-        undoStack: history.undoStack,
-        redoStack: history.redoStack,
-      };
+    // One update: no state shows the new revision without what can already be shown of it.
+    core.setState((state) => {
+      const next = updateTabIn(state, tab.id, (current) => {
+        const history = step.history(current, snapshot);
+        dropped = history.dropped;
+        return {
+          ...current,
+          ...changed.tabFields,
+          sizeBytes: changed.sizeBytes,
+          dirty: true,
+          revision: current.revision + 1,
+          undoStack: history.undoStack,
+          redoStack: history.redoStack,
+        };
+      });
+      return step.shownAtOnce && next !== state ? shownAtOnce(next, tab.id, step.shownAtOnce) : next;
     });
     // When the tab was closed meanwhile, its snapshot is on no stack at all.
     pendingSnapshot = null;
@@ -181,7 +206,19 @@ export async function runEdit<A extends InPlaceAction>(
       };
     },
     history: historyAfterEdit,
+    shownAtOnce: shownAtOnceOf(action, payload),
   });
+}
+
+/** How an action's change can be shown before its revision is read, if it can. */
+function shownAtOnceOf<A extends InPlaceAction>(
+  action: A,
+  payload: ActionPayload<A>,
+): ((doc: PDFDocumentProxy) => PDFDocumentProxy) | undefined {
+  if (action !== 'rotate_pages') return undefined;
+  const { pages, angle } = payload as ActionPayload<'rotate_pages'>;
+  const turns = turnsOf(pages, angle ?? 90);
+  return (doc) => withPagesTurned(doc, turns);
 }
 
 /** Undo or redo: the newest entry of `source` becomes the working copy again. */
