@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdf/files.h"
+#include "pdf/pdf_file.h"
 #include "pdf/save_check.h"
 
 namespace engine {
@@ -15,7 +16,7 @@ OwnedPdfDocument open_pdf(fz_context* ctx, const std::string& path, const std::s
     require_file(path, display_name);
     pdf_document* doc = nullptr;
     bool failed = false;
-    fz_try(ctx) { doc = pdf_open_document(ctx, path.c_str()); }
+    fz_try(ctx) { doc = open_pdf_file(ctx, path.c_str()); }
     fz_catch(ctx) { failed = true; }
     if (failed || !doc) {
         std::fprintf(stderr, "open %s: %s\n", path.c_str(), caught_message(ctx).c_str());
