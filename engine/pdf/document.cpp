@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdf/files.h"
+#include "pdf/pdf_file.h"
 #include "pdf/save_check.h"
 
 namespace engine {
@@ -15,7 +16,7 @@ OwnedPdfDocument open_pdf(fz_context* ctx, const std::string& path, const std::s
     require_file(path, display_name);
     pdf_document* doc = nullptr;
     bool failed = false;
-    fz_try(ctx) { doc = pdf_open_document(ctx, path.c_str()); }
+    fz_try(ctx) { doc = open_pdf_file(ctx, path.c_str()); }
     fz_catch(ctx) { failed = true; }
     if (failed || !doc) {
         std::fprintf(stderr, "open %s: %s\n", path.c_str(), caught_message(ctx).c_str());
@@ -218,16 +219,16 @@ void Document::write_checked(const std::string& file, const pdf_write_options& o
                                                       " conservando su cifrado (protege el contenido pero no los "
                                                       "textos). Quite la protección del documento para modificarlo.");
     }
-    pdf_write_options opts = options;
     bool failed = false;
-    fz_try(ctx_) { pdf_save_document(ctx_, doc_.get(), file.c_str(), &opts); }
+    int system_error = 0;
+    fz_try(ctx_) { save_pdf_file(ctx_, doc_.get(), file.c_str(), &options, &system_error); }
     fz_catch(ctx_) { failed = true; }
     if (failed) {
         // A failed system call ("cannot open file…", "cannot write…") leaves its cause in errno.
         // MuPDF also fails on objects it cannot read, and errno then holds whatever an earlier
         // call left there: that is the document's damage, told by MuPDF's cause in Spanish (the
         // English stays on stderr).
-        const int error = errno;
+        const int error = system_error != 0 ? system_error : errno;
         const std::string raw = fz_caught_message(ctx_);
         const std::string cause = caught_message(ctx_);
         const ErrorCode code = caught_code(ctx_, ErrorCode::damaged);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf/image_placements.h"
+#include "pdf/pdf_file.h"
 #include "request/error.h"
 
 namespace engine {
@@ -266,7 +267,7 @@ void check_written(fz_context* ctx, pdf_document* source, const std::string& wri
     // Images changed in memory may still be cached as they were read.
     fz_empty_store(ctx);
     pdf_document* reopened = nullptr;
-    if (!attempt(ctx, [&] { reopened = pdf_open_document(ctx, written.c_str()); }))
+    if (!attempt(ctx, [&] { reopened = open_pdf_file(ctx, written.c_str()); }))
         refuse(shown, "does not open: " + caught_message(ctx));
     OwnedPdfDocument owned(ctx, reopened);
     if (reopened->repair_attempted) refuse(shown, "needs repair");
