@@ -1,7 +1,7 @@
 // ZAVRO PDF: the host process. Answers --version and --help, hands its files
-// to an instance already running, or builds the application context on a
-// thread with an 8 MiB stack, opens the window "main" with the interface and
-// runs the event loop until the window is closed.
+// to an instance already running, or opens the window "main" with the
+// interface, from an application context built on a thread with an 8 MiB
+// stack meanwhile, and runs the event loop until the window is closed.
 
 #include "../command_line.hpp"
 #include "../launch_files.hpp"
@@ -102,6 +102,34 @@ bool gtk_init_without_gl()
     return opened;
 }
 
+void on_accessibility_bus_address(GObject* bus, GAsyncResult* result, gpointer)
+{
+    // Only the launch mattered: the answer, or an error, is dropped.
+    if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
+        g_variant_unref(reply);
+    }
+}
+
+// Before it starts its web process, WebKit asks the session bus for the
+// address of the accessibility bus and waits for the answer. Where none runs
+// yet (the first program of a session that uses it, or any fresh session) the
+// session bus first starts at-spi-bus-launcher, and that wait was 18–21 ms of
+// the way to the web process. Asked here, without waiting, the launcher starts
+// while GTK and the window are still being set up (another 40–45 ms) and
+// answers WebKit at once. The shared connection is the one the single-instance
+// check and WebKit use anyway. An address in the environment is WebKit's
+// answer without asking.
+void start_accessibility_bus()
+{
+    if (g_getenv("AT_SPI_BUS_ADDRESS")) return;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_accessibility_bus_address,
+                           nullptr);
+    g_object_unref(bus);  // the call holds the connection until it is answered
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +151,21 @@ int main(int argc, char** argv)
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
 #endif
+    start_accessibility_bus();
+
+    // The context (the interface bundle, the icons) is built while the
+    // single-instance check runs, which spends 25–35 ms registering on the bus
+    // and loading the toolkit's theme; built after it, it kept the web process
+    // waiting 3–6 ms more. Started only now: nothing changes the environment
+    // any more while it reads it. A launch that hands its files over ends
+    // without waiting for it.
+    ContextJob job{argc, argv, {}, {}, false};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
 
     // A later launch gives its files to the window already open and ends here,
     // before any window or working copy of its own exists.
@@ -132,13 +175,6 @@ int main(int argc, char** argv)
         _exit(0);
     }
 
-    ContextJob job{argc, argv, {}, {}, false};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kContextStack);
-    pthread_t thread;
-    int created = pthread_create(&thread, &attributes, build_context, &job);
-    pthread_attr_destroy(&attributes);
     if (created != 0) {
         return fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
     }
