@@ -96,6 +96,14 @@ def write_pdf(path, pages=12, outline=None, info=None, size=(595, 842)):
             fields.append(b"/" + key.encode() + b" " + (b"(" + raw + b")" if raw else _text_string(value)))
         info_id = new(b"<< " + b" ".join(fields) + b" >>")
 
+    trailer = b" /Info %d 0 R" % info_id if info_id else b""
+    pathlib.Path(path).write_bytes(pdf_file_bytes(objects, catalog, trailer))
+    return pathlib.Path(path)
+
+
+def pdf_file_bytes(objects, root, trailer=b""):
+    """A PDF file of numbered objects (number -> bytes) with its cross-reference table;
+    `trailer` adds entries to the trailer's /Size and /Root."""
     out = bytearray(b"%PDF-1.6\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for oid in sorted(objects):
@@ -105,12 +113,8 @@ def write_pdf(path, pages=12, outline=None, info=None, size=(595, 842)):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for oid in sorted(objects):
         out += b"%010d 00000 n \n" % offsets[oid]
-    trailer = b"/Size %d /Root %d 0 R" % (len(objects) + 1, catalog)
-    if info_id:
-        trailer += b" /Info %d 0 R" % info_id
-    out += b"trailer\n<< " + trailer + b" >>\nstartxref\n%d\n%%%%EOF\n" % xref
-    pathlib.Path(path).write_bytes(bytes(out))
-    return pathlib.Path(path)
+    fields = b"/Size %d /Root %d 0 R" % (len(objects) + 1, root) + trailer
+    return bytes(out + b"trailer\n<< " + fields + b" >>\nstartxref\n%d\n%%%%EOF\n" % xref)
 
 
 SPANISH_OUTLINE = [

@@ -5,6 +5,7 @@ written by the test, one line of text per font."""
 
 import pathlib
 
+from reading_fixtures import pdf_file_bytes
 from test_workspace_flows import opened
 
 LIBERATION_SANS = pathlib.Path("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")
@@ -41,17 +42,7 @@ def fonts_pdf(path):
         10: b"<< /Type /FontDescriptor /FontName /ZavroSinContornos /Flags 32 /FontBBox [-200 -300 1200 1000]"
             b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>",
     }
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = {}
-    for number in sorted(objects):
-        offsets[number] = len(out)
-        out += b"%d 0 obj\n" % number + objects[number] + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for number in sorted(objects):
-        out += b"%010d 00000 n \n" % offsets[number]
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    path.write_bytes(bytes(out))
+    path.write_bytes(pdf_file_bytes(objects, 1))
     return path
 
 
