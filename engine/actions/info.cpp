@@ -42,6 +42,27 @@ std::string encryption_of(fz_context* ctx, pdf_document* pdf)
     return method + " " + std::to_string(bits);
 }
 
+// Every page's size as it is shown at 100 %, in points: the crop box within the media box, turned
+// by the page's rotation and scaled by its user unit, as the interface's viewer lays pages out.
+// Read from the page objects, without loading the pages; empty when any page cannot be read, so
+// the viewer then measures the pages itself.
+json page_sizes_of(fz_context* ctx, pdf_document* pdf, int pages)
+{
+    json sizes = json::array();
+    for (int i = 0; i < pages; ++i) {
+        fz_rect shown{};
+        const bool read = attempt(ctx, [&] {
+            fz_rect box;
+            fz_matrix ctm;
+            pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, pdf, i), &box, &ctm);
+            shown = fz_transform_rect(box, ctm);
+        });
+        if (!read || fz_is_empty_rect(shown)) return json::array();
+        sizes.push_back({{"width", shown.x1 - shown.x0}, {"height", shown.y1 - shown.y0}});
+    }
+    return sizes;
+}
+
 }  // namespace
 
 InfoResult info(Context& ctx, const InfoRequest& request)
@@ -53,6 +74,7 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     if (doc.needs_password()) {
         result.needs_pass = true;
         result.pages = 0;
+        result.page_sizes = json::array();
         return result;
     }
     int pages = doc.page_count();
@@ -67,6 +89,7 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     }
     result.needs_pass = false;
     result.pages = pages;
+    result.page_sizes = page_sizes_of(ctx, doc.pdf(), pages);
     return result;
 }
 

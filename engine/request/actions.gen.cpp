@@ -16,7 +16,7 @@ InfoRequest read_info(const Payload& payload)
 
 json write_info(const InfoResult& result)
 {
-    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}, {"needs_pass", result.needs_pass}, {"encryption", result.encryption}};
+    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}, {"needs_pass", result.needs_pass}, {"encryption", result.encryption}, {"page_sizes", result.page_sizes}};
 }
 
 json run_info(Context& ctx, const Payload& payload)

@@ -21,6 +21,7 @@ struct InfoResult {
     std::int64_t size_bytes = 0;
     bool needs_pass = false;
     std::string encryption;
+    json page_sizes;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 InfoResult info(Context& ctx, const InfoRequest& request);

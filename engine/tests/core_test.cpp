@@ -44,6 +44,32 @@ TEST(EngineInfo, ReportsPagesSizeAndPasswordNeed)
     json protected_result = run_engine("info", {{"path", locked}});
     EXPECT_EQ(protected_result["success"], true);
     EXPECT_EQ(protected_result["needs_pass"], true);
+    EXPECT_EQ(protected_result["page_sizes"], json::array());
+}
+
+// The sizes the viewer lays pages out with: crop box within media box, origins away from zero,
+// three different sizes (the same figures PDF.js gives for this file).
+TEST(EngineInfo, ReportsEveryPagesShownSize)
+{
+    REQUIRE_CORPUS();
+    TempDir dir;
+    json result = run_engine("info", {{"path", corpus_copy(dir, "box-origin-mixed3.pdf")}});
+    ASSERT_EQ(result["success"], true) << result.dump();
+    const std::vector<std::pair<double, double>> expected = {{612, 492}, {361, 310}, {255, 141}};
+    ASSERT_EQ(result["page_sizes"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(result["page_sizes"][i]["width"].get<double>(), expected[i].first, 0.01) << i;
+        EXPECT_NEAR(result["page_sizes"][i]["height"].get<double>(), expected[i].second, 0.01) << i;
+    }
+
+    // A quarter turn swaps a page's width and height.
+    std::string turned = make_numbered_pdf(dir.file("turned.pdf"), 2);
+    ASSERT_EQ(run_engine("rotate_pages", {{"path", turned}, {"pages", {2}}, {"angle", 90}})["success"], true);
+    json sizes = run_engine("info", {{"path", turned}})["page_sizes"];
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0]["width"], sizes[1]["height"]);
+    EXPECT_EQ(sizes[0]["height"], sizes[1]["width"]);
+    EXPECT_NE(sizes[0]["width"], sizes[0]["height"]);
 }
 
 TEST(EngineInfo, NonPdfFilesFailCleanly)

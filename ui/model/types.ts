@@ -77,6 +77,17 @@ export interface DocumentTab {
   readonly redoStack: readonly string[];
   /** Absent when the document has no password. */
   readonly password?: string;
+  /**
+   * Every page's size at 100 % as the engine read it from one revision of the
+   * working copy (the one opened); absent when it could not be read.
+   */
+  readonly pageSizes?: { readonly revision: number; readonly sizes: readonly PageUnitSize[] };
+}
+
+/** A page's size at 100 %, its rotation applied, in PDF units. */
+export interface PageUnitSize {
+  readonly width: number;
+  readonly height: number;
 }
 
 /** A request that the document view scroll a page into view; `seq` always grows. */

@@ -31,6 +31,11 @@ export interface FileFilter {
   readonly extensions: readonly string[];
 }
 
+export interface PageSize {
+  readonly width: number;
+  readonly height: number;
+}
+
 export interface DropPosition {
   readonly x: number;
   readonly y: number;
@@ -242,6 +247,7 @@ export interface EngineActions {
       readonly size_bytes: number;
       readonly needs_pass: boolean;
       readonly encryption: string;
+      readonly page_sizes: readonly PageSize[];
     };
   };
   page_elements: {
@@ -609,7 +615,7 @@ export const ENGINE_ACTION_KEYS: {
     on: 'file',
     payload: ['path', 'display_name'],
     required: ['path'],
-    result: ['pages', 'size_bytes', 'needs_pass', 'encryption'],
+    result: ['pages', 'size_bytes', 'needs_pass', 'encryption', 'page_sizes'],
   },
   page_elements: {
     on: 'document',

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ImageElement, PageElements, PDFDocumentProxy, TextElement } from '../model/types';
 import { DocumentView, type DocumentViewProps } from './DocumentView';
+import { tellPageSizes } from './useDocumentLayout';
 
 // jsdom has no PointerEvent; React listens to the pointer events by name.
 beforeAll(() => {
@@ -147,6 +148,26 @@ describe('page layout and drawing', () => {
     expect(document.querySelectorAll('[data-page]')).toHaveLength(0);
     await waitFor(() => expect(document.querySelectorAll('[data-page]')).toHaveLength(1));
     expect(next.fetched).not.toContain(2);
+  });
+
+  it.each([
+    // [what the engine told, pages PDF.js is asked for]
+    ['sizes that agree with the pages measured', { width: 612, height: 792 }, [1, 2]],
+    ['sizes that do not', { width: 600, height: 792 }, Array.from({ length: 40 }, (_, i) => i + 1)],
+  ])('with the engine’s page sizes, %s, every page is measured only when needed', async (_label, told, asked) => {
+    const { doc, fetched, rendered } = fakePdf(40);
+    tellPageSizes(
+      doc,
+      Array.from({ length: 40 }, () => told),
+    );
+    await show(baseProps(doc));
+    await waitFor(() => expect(rendered).toContain(1));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+    });
+    expect([...new Set(fetched)].sort((a, b) => a - b)).toEqual(asked);
+    // The boxes are PDF.js's own sizes either way.
+    expect(box(40).style.width).toBe(`${PAGE_W}px`);
   });
 
   it.each([

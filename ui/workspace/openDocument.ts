@@ -19,7 +19,7 @@ import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
-import type { DocumentTab } from '../model/types';
+import type { DocumentTab, PageUnitSize } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
 
 export interface OpenOptions {
@@ -52,13 +52,25 @@ async function prepareWorkingFile(path: string, options: OpenOptions): Promise<W
   };
 }
 
+/** The engine's page sizes when there is a plausible one for every page, else none. */
+function pageSizesOf(sizes: unknown, pages: number): PageUnitSize[] | null {
+  if (!Array.isArray(sizes) || sizes.length !== pages || pages < 1) return null;
+  const usable = (n: unknown) => typeof n === 'number' && Number.isFinite(n) && n > 0;
+  const all = sizes.every((s: unknown) => {
+    const size = s as { width?: unknown; height?: unknown } | null;
+    return !!size && usable(size.width) && usable(size.height);
+  });
+  return all ? sizes.map((s: PageUnitSize) => ({ width: s.width, height: s.height })) : null;
+}
+
 export function newDocumentTab(
   file: WorkingFile,
-  info: { pages?: unknown; size_bytes?: unknown },
+  info: { pages?: unknown; size_bytes?: unknown; page_sizes?: unknown },
   dirty: boolean,
 ): DocumentTab {
   const infoSize = Number(info.size_bytes);
   const pages = Number(info.pages);
+  const sizes = pageSizesOf(info.page_sizes, pages);
   return {
     id: newTabId(),
     name: file.name,
@@ -73,6 +85,7 @@ export function newDocumentTab(
     revision: 1,
     undoStack: [],
     redoStack: [],
+    ...(sizes ? { pageSizes: { revision: 1, sizes } } : {}),
   };
 }
 

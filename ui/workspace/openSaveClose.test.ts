@@ -6,7 +6,8 @@ vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, a
 
 const { createWorkspaceStore } = await import('./workspaceStore');
 const { initialWorkspaceState } = await import('./tabs');
-const { beginLaunchOpenings, openDocument, openFiles, pdfPathsOf, startUp } = await import('./openDocument');
+const { beginLaunchOpenings, newDocumentTab, openDocument, openFiles, pdfPathsOf, startUp } =
+  await import('./openDocument');
 const {
   closeTab,
   saveDocument,
@@ -162,6 +163,31 @@ describe('opening', () => {
     await startUp(core);
     expect(core.getState().tabs).toHaveLength(0);
     expect(core.getState().toast?.text).toBe('No se pudo abrir el PDF: El archivo no existe: /docs/gone.pdf');
+  });
+
+  it.each([
+    [
+      'one plausible size a page',
+      [
+        { width: 612, height: 792 },
+        { width: 792, height: 612 },
+      ],
+      true,
+    ],
+    ['fewer sizes than pages', [{ width: 612, height: 792 }], false],
+    [
+      'a size that is no size',
+      [
+        { width: 612, height: 792 },
+        { width: 0, height: 612 },
+      ],
+      false,
+    ],
+    ['no sizes at all', undefined, false],
+  ])('a new tab keeps the engine’s page sizes of its first revision: %s', (_label, sizes, kept) => {
+    const file = { workPath: '/tmp/w.pdf', originalPath: '/docs/a.pdf', name: 'a.pdf', sizeBytes: 10 };
+    const tab = newDocumentTab(file, { pages: 2, size_bytes: 10, page_sizes: sizes }, false);
+    expect(tab.pageSizes).toEqual(kept ? { revision: 1, sizes } : undefined);
   });
 
   it('keeps only dropped paths ending in .pdf in any letter case', () => {

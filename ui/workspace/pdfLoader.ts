@@ -10,6 +10,7 @@ import { errorText, readPdfBytes } from '../protocol/host';
 import { activeTabOf, updateTabIn } from './tabs';
 import type { DocumentTab, PDFDocumentProxy } from '../model/types';
 import { markTime } from '../model/timing';
+import { tellPageSizes } from '../view/useDocumentLayout';
 import type { WorkspaceCore } from './workspaceStore';
 
 /** A started PDF.js load that can be abandoned. */
@@ -130,6 +131,8 @@ export class ActiveDocumentLoader {
       }
       this.pending = null;
       markTime('pdf-loaded');
+      // The engine's sizes are those of the revision it read: this one, or none.
+      if (tab.pageSizes?.revision === tab.revision) tellPageSizes(doc, tab.pageSizes.sizes);
       this.showDocument(doc);
       if (doc.numPages !== tab.pageCount) {
         this.core.setState((state) => updateTabIn(state, tab.id, { pageCount: doc.numPages }));
