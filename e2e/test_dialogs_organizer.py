@@ -4,6 +4,7 @@ deleted through it, saved with Ctrl+S and read back with poppler."""
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
+from conftest import wait_frames
 from dialog_helpers import (
     button, buttons, click_button, dialog, dialog_gone, idle, open_document, page_rotations, page_texts,
     press_ctrl, ribbon_tab, save_in_place, wait_for, wait_toast,
@@ -17,10 +18,13 @@ def open_organizer(driver):
     ribbon_tab(driver, "Páginas")
     click_button(driver, "Organizador visual")
     organizer = dialog(driver, TITLE)
-    # Every card draws its thumbnail at 148 pixels wide.
+    # Every card draws its thumbnail at 148 pixels wide. Clicks wait until all are drawn: while
+    # the grid is still drawing, the page answers a click late, after the cards may have moved.
     wait_for(driver, lambda d: d.execute_script(
         "const c = [...document.querySelectorAll('[data-testid^=organizer-card-] canvas')];"
-        "return c.length > 0 && c.every((x) => x.width === 148);"))
+        "const inked = (x) => { const p = x.getContext('2d').getImageData(0, 0, x.width, x.height).data;"
+        "  for (let i = 0; i < p.length; i += 4 * 7) if (p[i + 3] > 0 && p[i] < 160) return true; return false; };"
+        "return c.length > 0 && c.every((x) => x.width === 148 && inked(x));"))
     return organizer
 
 
@@ -65,6 +69,10 @@ def test_selected_pages_rotate_and_delete_by_original_number(app, corpus_copy):
     organizer = open_organizer(driver)
     # A built order that is not saved is dropped by the rotation.
     card(organizer, 1).find_element(By.XPATH, ".//button[@aria-label='Mover después']").click()
+    # The cards change places: the web driver aims a click by the last frame drawn, so a click
+    # before the moved grid was drawn lands on another card.
+    wait_for(driver, lambda d: shown_order(d) == [2, 1, 3, 4])
+    wait_frames(driver)
     for page in (4, 2):
         card(organizer, page).click()
     click_button(organizer, "Rotar 90° (2)")
