@@ -2,7 +2,7 @@
 // place, so every field is readonly.
 import type { SearchMatch } from './findMatches';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import type { ImageElement, PageElementsEntry, TextElement } from '../protocol/protocol.gen';
+import type { ImageElement, PageElementsEntry, PageSize, TextElement } from '../protocol/protocol.gen';
 
 // Records that cross the boundary to the host and the engine are declared once, in the protocol.
 export type {
@@ -81,13 +81,7 @@ export interface DocumentTab {
    * Every page's size at 100 % as the engine read it from one revision of the
    * working copy (the one opened); absent when it could not be read.
    */
-  readonly pageSizes?: { readonly revision: number; readonly sizes: readonly PageUnitSize[] };
-}
-
-/** A page's size at 100 %, its rotation applied, in PDF units. */
-export interface PageUnitSize {
-  readonly width: number;
-  readonly height: number;
+  readonly pageSizes?: { readonly revision: number; readonly sizes: readonly PageSize[] };
 }
 
 /** A request that the document view scroll a page into view; `seq` always grows. */

@@ -19,7 +19,8 @@ import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
-import type { DocumentTab, PageUnitSize } from '../model/types';
+import type { DocumentTab } from '../model/types';
+import type { PageSize } from '../protocol/protocol.gen';
 import type { WorkspaceCore } from './workspaceStore';
 
 export interface OpenOptions {
@@ -53,14 +54,14 @@ async function prepareWorkingFile(path: string, options: OpenOptions): Promise<W
 }
 
 /** The engine's page sizes when there is a plausible one for every page, else none. */
-function pageSizesOf(sizes: unknown, pages: number): PageUnitSize[] | null {
+function pageSizesOf(sizes: unknown, pages: number): PageSize[] | null {
   if (!Array.isArray(sizes) || sizes.length !== pages || pages < 1) return null;
   const usable = (n: unknown) => typeof n === 'number' && Number.isFinite(n) && n > 0;
   const all = sizes.every((s: unknown) => {
     const size = s as { width?: unknown; height?: unknown } | null;
     return !!size && usable(size.width) && usable(size.height);
   });
-  return all ? sizes.map((s: PageUnitSize) => ({ width: s.width, height: s.height })) : null;
+  return all ? sizes.map((s: PageSize) => ({ width: s.width, height: s.height })) : null;
 }
 
 export function newDocumentTab(
@@ -91,7 +92,6 @@ export function newDocumentTab(
 
 /** A file whose working copy is being made, and read into PDF.js once it is there. */
 interface BegunOpening {
-  readonly path: string;
   readonly file: Promise<WorkingFile>;
   /** Where the early PDF.js load reads the copy from, once known. */
   earlyUrl: string | null;
@@ -101,7 +101,6 @@ interface BegunOpening {
 function beginOpening(path: string, options: OpenOptions): BegunOpening {
   warmUpPdfWorker();
   const opening: BegunOpening = {
-    path,
     earlyUrl: null,
     file: prepareWorkingFile(path, options).then((file) => {
       markTime('working-copy-ready');
