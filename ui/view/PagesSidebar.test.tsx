@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PDFDocumentProxy } from '../model/types';
 import { viewPainted, viewWillPaint } from './drawingPriority';
-import { PagesSidebar } from './PagesSidebar';
+import { CARD_HEIGHT, CARD_PITCH, cardsInReach, PagesSidebar, REACH_PX } from './PagesSidebar';
 import { drawThumbnail, thumbnailSize } from './thumbnail';
 
 beforeEach(() => {
@@ -73,6 +73,8 @@ describe('thumbnail size', () => {
   it.each([
     ['US Letter portrait', 612, 792, { width: 128, height: 165 }],
     ['US Letter landscape', 792, 612, { width: 128, height: 98 }],
+    // Taller than the box: fitted by its height.
+    ['US Legal portrait', 612, 1008, { width: 109, height: 181 }],
   ])('%s', (_name, w, h, size) => {
     expect(thumbnailSize(w, h)).toEqual(size);
   });
@@ -223,106 +225,102 @@ describe('PagesSidebar', () => {
   });
 });
 
-/** Stands in for the browser's observer; the test reports which cards are in reach. */
-class FakeObserver {
-  static latest: FakeObserver | null = null;
-  readonly targets = new Set<Element>();
-  constructor(
-    readonly callback: IntersectionObserverCallback,
-    readonly options: IntersectionObserverInit,
-  ) {
-    FakeObserver.latest = this;
-  }
-  observe(target: Element) {
-    this.targets.add(target);
-  }
-  unobserve(target: Element) {
-    this.targets.delete(target);
-  }
-  disconnect() {
-    this.targets.clear();
-  }
-  takeRecords() {
-    return [];
-  }
-}
+describe('cards in reach', () => {
+  // 10 px of list padding, then one card every CARD_PITCH px.
+  const cardTop = (page: number) => 10 + (page - 1) * CARD_PITCH;
+  it.each([
+    ['the top of a long list', 0, 600, 400, { first: 1, last: Math.ceil((600 + REACH_PX - 10) / CARD_PITCH) }],
+    ['a list shorter than its view', 0, 600, 3, { first: 1, last: 3 }],
+    ['no cards', 0, 600, 0, { first: 1, last: 0 }],
+    // The last card whose bottom lies within the reach above the view, and the last whose top lies below it.
+    ['the middle', cardTop(100), 500, 400, { first: 98, last: 103 }],
+    ['the end', 399 * CARD_PITCH + CARD_HEIGHT + 20 - 700, 700, 400, { first: 396, last: 400 }],
+  ])('%s', (_name, scrollTop, viewHeight, count, range) => {
+    expect(cardsInReach(scrollTop, viewHeight, count)).toEqual(range);
+  });
 
-/** Reports the observed cards of the given pages as come into reach or gone out of it. */
-function report(inReach: number[], outOfReach: number[] = []) {
-  const observer = FakeObserver.latest!;
-  const entries = [...observer.targets]
-    .map((target) => ({ target, page: Number((target as HTMLElement).dataset.thumbnailPage) }))
-    .filter(({ page }) => inReach.includes(page) || outOfReach.includes(page))
-    .map(({ target, page }) => ({ target, isIntersecting: inReach.includes(page) }));
-  expect(entries).toHaveLength(inReach.length + outOfReach.length);
-  act(() =>
-    observer.callback(entries as unknown as IntersectionObserverEntry[], observer as unknown as IntersectionObserver),
-  );
-}
+  it('every card it leaves out lies wholly outside the reach', () => {
+    for (const scrollTop of [0, 137, 5000, 20_000]) {
+      const { first, last } = cardsInReach(scrollTop, 640, 200);
+      const top = scrollTop - REACH_PX;
+      const bottom = scrollTop + 640 + REACH_PX;
+      const overlaps = (page: number) => cardTop(page) < bottom && cardTop(page) + CARD_HEIGHT > top;
+      expect(overlaps(first) && overlaps(last)).toBe(true);
+      expect(first === 1 || !overlaps(first - 1)).toBe(true);
+      expect(last === 200 || !overlaps(last + 1)).toBe(true);
+    }
+  });
 
-const pagesOf = (renders: PendingRender[]) => renders.map((r) => r.page);
+  it('assumes a tall view before the list is laid out', () => {
+    expect(cardsInReach(0, 0, 40).last).toBeGreaterThanOrEqual(5);
+  });
+});
 
 describe('PagesSidebar on a long document', () => {
-  beforeEach(() => {
-    FakeObserver.latest = null;
-    vi.stubGlobal('IntersectionObserver', FakeObserver);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
+  /** Gives the list a visible height and scrolls it to `top`, as the browser would. */
+  function scrollList(top: number, height = 600) {
+    const list = screen.getByTestId('thumbnail-list');
+    Object.defineProperty(list, 'clientHeight', { configurable: true, value: height });
+    list.scrollTop = top;
+    fireEvent.scroll(list);
+  }
+  const mounted = () =>
+    [...document.querySelectorAll<HTMLElement>('[data-thumbnail-page]')].map((card) =>
+      Number(card.dataset.thumbnailPage),
+    );
+  const pageTop = (page: number) => 10 + (page - 1) * CARD_PITCH;
+
+  it('is as tall as all its cards but holds only those in reach', async () => {
+    const { doc } = fakePdf(Array.from({ length: 40 }, () => LETTER));
+    await renderSidebar(<PagesSidebar {...props(doc)} />);
+    act(() => scrollList(0));
+    const list = screen.getByTestId('thumbnail-list').firstElementChild as HTMLElement;
+    expect(list.style.height).toBe(`${20 + 40 * CARD_PITCH - 8}px`);
+    expect(mounted()).toEqual([1, 2, 3, 4, 5]);
+    act(() => scrollList(pageTop(30)));
+    expect(mounted()).toEqual([28, 29, 30, 31, 32, 33, 34]);
+    expect(screen.getByTestId('thumbnail-30').style.top).toBe(`${pageTop(30)}px`);
   });
 
-  it('draws only the cards in reach of the scroll area, the others once scrolled near, each once', async () => {
+  it('draws each card in reach once, three at a time, and never one scrolled away before its turn', async () => {
     const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
     await renderSidebar(<PagesSidebar {...props(doc)} />);
-    expect(renders).toHaveLength(0);
-    const options = FakeObserver.latest!.options;
-    expect((options.root as HTMLElement).contains(screen.getByTestId('thumbnail-40'))).toBe(true);
-    expect(options.rootMargin).toMatch(/^[1-9]\d{2}px/);
-
-    report([1, 2]);
-    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2]));
-    renders.forEach((r) => r.finish());
-    report([30], [1, 2]);
-    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 30]));
-    renders[2].finish();
-    report([1, 2]); // already drawn from this document
-    await act(async () => undefined);
-    expect(pagesOf(renders)).toEqual([1, 2, 30]);
-  });
-
-  it('draws three at a time and drops the waiting cards that leave reach', async () => {
-    const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
-    await renderSidebar(<PagesSidebar {...props(doc)} />);
-    report([1, 2, 3, 4, 5, 6]);
+    act(() => scrollList(0));
     await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3]));
+    act(() => scrollList(pageTop(30))); // 4 and 5 were waiting
+    expect(renders.map((r) => r.cancelled)).toEqual([true, true, true]);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3, 28, 29, 30]));
+    renders.slice(3).forEach((r) => r.finish());
+    await waitFor(() => expect(pagesOf(renders).slice(6)).toEqual([31, 32, 33]));
+    renders.slice(6).forEach((r) => r.finish());
+    await waitFor(() => expect(pagesOf(renders).slice(9)).toEqual([34]));
+    renders[9].finish();
+    act(() => scrollList(pageTop(30) + 20)); // the same cards: nothing to draw again
     await act(async () => undefined);
-    expect(renders).toHaveLength(3);
-    report([], [5, 6]);
-    renders[0].finish();
-    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3, 4]));
-    renders.slice(1).forEach((r) => r.finish());
-    await act(async () => undefined);
-    expect(pagesOf(renders)).toEqual([1, 2, 3, 4]);
-    report([5]);
-    await waitFor(() => expect(pagesOf(renders)).toEqual([1, 2, 3, 4, 5]));
+    expect(renders).toHaveLength(10);
   });
 
-  it('a reload redraws the cards in reach at once and the others when they come near', async () => {
+  it('a reload redraws the cards in reach; a card scrolled back to is drawn from the newest document', async () => {
     const old = fakePdf(Array.from({ length: 40 }, () => LETTER));
     const view = await renderSidebar(<PagesSidebar {...props(old.doc)} />);
-    report([1, 2, 20]);
+    act(() => scrollList(pageTop(20)));
     await waitFor(() => expect(old.renders).toHaveLength(3));
     old.renders.forEach((r) => r.finish());
-    report([], [20]);
+    await waitFor(() => expect(old.renders).toHaveLength(6));
+    old.renders.forEach((r) => r.finish());
 
     const reloaded = fakePdf(Array.from({ length: 40 }, () => [792, 612] as [number, number]));
     view.rerender(<PagesSidebar {...props(reloaded.doc)} />);
-    await waitFor(() => expect(pagesOf(reloaded.renders)).toEqual([1, 2]));
-    await act(async () => undefined);
-    expect(reloaded.renders).toHaveLength(2);
-    report([20]);
-    await waitFor(() => expect(pagesOf(reloaded.renders)).toEqual([1, 2, 20]));
-    reloaded.renders[2].finish();
-    await waitFor(() => expect(screen.getByTestId('thumbnail-20').querySelector('canvas')!.height).toBe(98));
+    await waitFor(() => expect(pagesOf(reloaded.renders)).toEqual(pagesOf(old.renders).slice(0, 3)));
+    reloaded.renders.forEach((r) => r.finish());
+    await waitFor(() => expect(reloaded.renders).toHaveLength(6));
+    reloaded.renders.forEach((r) => r.finish());
+    act(() => scrollList(0));
+    await waitFor(() => expect(pagesOf(reloaded.renders).slice(6)).toEqual([1, 2, 3]));
+    expect(old.renders.map((r) => r.page)).not.toContain(1);
+    reloaded.renders[6].finish();
+    await waitFor(() => expect(screen.getByTestId('thumbnail-1').querySelector('canvas')!.height).toBe(98));
   });
 });
+
+const pagesOf = (renders: PendingRender[]) => renders.map((r) => r.page);

@@ -8,11 +8,13 @@
 //     onRotatePage={onRotatePage}           // its rotate button (the click selects nothing)
 //     onDeletePage={onDeletePage}           // its delete button; the workspace confirms first
 //   />
-// A thumbnail is drawn only once its card comes within reach of the sidebar's
-// visible area, and again whenever pdfDoc is replaced (after every edit, undo,
-// redo or change of tab) while it is in reach; cards out of reach wait until
-// they are scrolled near. Drawing all 400 pages of a long document would keep
-// the PDF.js worker busy while the page the reader looks at waits behind them.
+// Every card has the same height, so the list is as tall as all its cards
+// from the start, and only the cards within reach of the visible part exist:
+// the card of each of 400 pages, kept mounted, cost the web view more memory
+// than the thumbnails drawn. A card is drawn when it comes into reach, and
+// again whenever pdfDoc is replaced (after every edit, undo, redo or change
+// of tab) while it is there; a card scrolled away stops its drawing, so the
+// PDF.js worker is not kept busy with pages nobody looks at.
 import { RotateCw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { PDFDocumentProxy } from '../model/types';
@@ -20,32 +22,44 @@ import { context2d } from './canvas';
 import { afterViewPainted } from './drawingPriority';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
 import { TaskQueue } from './taskQueue';
-import { drawThumbnail } from './thumbnail';
+import { drawThumbnail, THUMBNAIL_BOX_HEIGHT, THUMBNAIL_WIDTH } from './thumbnail';
 
 /** Thumbnails drawn at once; the rest wait their turn in page order. */
 const thumbnailQueue = new TaskQueue(3);
 
-/** How far beyond the visible part of the sidebar a card counts as in reach. */
-const REACH_MARGIN = '400px 0px';
+/** Card geometry in CSS px: padding, picture box, label line (with its top margin), gap, list padding. */
+const CARD_PADDING = 8;
+const LABEL_HEIGHT = 6 + 16;
+export const CARD_HEIGHT = CARD_PADDING + THUMBNAIL_BOX_HEIGHT + LABEL_HEIGHT + CARD_PADDING;
+const CARD_GAP = 8;
+export const CARD_PITCH = CARD_HEIGHT + CARD_GAP;
+const LIST_PADDING = 10;
 
-/** Page numbers whose cards are in reach, or every card where nothing can tell. */
-type Reach = ReadonlySet<number> | 'all';
+/** How far beyond the visible part of the list a card counts as in reach. */
+export const REACH_PX = 400;
 
-function initialReach(): Reach {
-  return typeof IntersectionObserver === 'undefined' ? 'all' : new Set<number>();
+/** Height assumed for a list not laid out yet (or where nothing can be measured). */
+const UNMEASURED_VIEW_HEIGHT = 1200;
+
+/** The first and last page whose cards are in reach; last < first when there is none. */
+export interface CardRange {
+  first: number;
+  last: number;
 }
 
-/** The reach after the observer's report; the same object when nothing changed. */
-function updatedReach(prev: Reach, entries: IntersectionObserverEntry[]): Reach {
-  const next = new Set(prev === 'all' ? [] : prev);
-  for (const entry of entries) {
-    const n = Number((entry.target as HTMLElement).dataset.thumbnailPage);
-    if (!(n > 0)) continue;
-    if (entry.isIntersecting) next.add(n);
-    else next.delete(n);
-  }
-  if (prev !== 'all' && next.size === prev.size && [...next].every((n) => prev.has(n))) return prev;
-  return next;
+/** Cards in reach of a list of `count` cards scrolled to `scrollTop`, `viewHeight` px tall. */
+export function cardsInReach(scrollTop: number, viewHeight: number, count: number): CardRange {
+  const height = viewHeight > 0 ? viewHeight : UNMEASURED_VIEW_HEIGHT;
+  const top = scrollTop - LIST_PADDING - REACH_PX;
+  const bottom = scrollTop - LIST_PADDING + height + REACH_PX;
+  // A card spans [k·pitch, k·pitch + height) from the list's padding, k = page − 1.
+  const first = Math.max(1, Math.floor((top - CARD_HEIGHT) / CARD_PITCH) + 2);
+  const last = Math.min(count, Math.ceil(bottom / CARD_PITCH));
+  return { first, last };
+}
+
+function sameRange(a: CardRange, b: CardRange): boolean {
+  return a.first === b.first && a.last === b.last;
 }
 
 export interface PagesSidebarProps {
@@ -60,6 +74,28 @@ interface PageActions {
   select(page: number): void;
   rotate(page: number): void;
   remove(page: number): void;
+}
+
+/** The range of cards in reach of `scroller`, followed as it scrolls and resizes. */
+function useCardsInReach(scroller: React.RefObject<HTMLDivElement | null>, count: number): CardRange {
+  const [range, setRange] = useState<CardRange>(() => cardsInReach(0, 0, count));
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const measure = () => {
+      const next = element ? cardsInReach(element.scrollTop, element.clientHeight, count) : cardsInReach(0, 0, count);
+      setRange((prev) => (sameRange(prev, next) ? prev : next));
+    };
+    measure();
+    if (!element) return;
+    element.addEventListener('scroll', measure, { passive: true });
+    const resizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    resizes?.observe(element);
+    return () => {
+      element.removeEventListener('scroll', measure);
+      resizes?.disconnect();
+    };
+  }, [scroller, count]);
+  return range;
 }
 
 export function PagesSidebar(props: PagesSidebarProps) {
@@ -78,11 +114,9 @@ export function PagesSidebar(props: PagesSidebarProps) {
     [],
   );
   const scrollerRef = useRef<HTMLDivElement>(null);
-  const [reach, setReach] = useState<Reach>(initialReach);
   const count = pdfDoc?.numPages ?? 0;
-  // The cards (hundreds for a long document) come once the view has drawn its
-  // first page, so mounting them never holds that page back; once there they
-  // stay for every later revision.
+  // The cards come once the view has drawn its first page, so mounting them
+  // never holds that page back; once there they stay for every later revision.
   const [cardsReady, setCardsReady] = useState(false);
   useEffect(() => {
     if (!pdfDoc || cardsReady) return;
@@ -94,22 +128,13 @@ export function PagesSidebar(props: PagesSidebarProps) {
       live = false;
     };
   }, [pdfDoc, cardsReady]);
-
-  // Watches every card against the scroll area. The reach found so far is kept
-  // across reloads, so the cards in view redraw at once from the new document.
-  useEffect(() => {
-    const scroller = scrollerRef.current;
-    if (!scroller || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => setReach((prev) => updatedReach(prev, entries)), {
-      root: scroller,
-      rootMargin: REACH_MARGIN,
-    });
-    scroller.querySelectorAll('[data-thumbnail-page]').forEach((card) => observer.observe(card));
-    return () => observer.disconnect();
-  }, [pdfDoc, count, cardsReady]);
+  const shown = cardsReady ? count : 0;
+  const { first, last } = useCardsInReach(scrollerRef, shown);
 
   if (!pdfDoc) return null;
-  const numbers = Array.from({ length: cardsReady ? count : 0 }, (_, i) => i + 1);
+  const numbers: number[] = [];
+  for (let n = first; n <= last; n++) numbers.push(n);
+  const listHeight = shown > 0 ? 2 * LIST_PADDING + shown * CARD_PITCH - CARD_GAP : 0;
   return (
     <aside
       data-testid="pages-sidebar"
@@ -119,18 +144,19 @@ export function PagesSidebar(props: PagesSidebarProps) {
       <div data-testid="page-count" className="border-b border-white/10 px-3 py-1.5 text-[11px] text-gray-500">
         {count === 1 ? '1 página' : `${count} páginas`}
       </div>
-      <div ref={scrollerRef} className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-2.5">
-        {numbers.map((n) => (
-          <PageThumbnail
-            key={n}
-            pdfDoc={pdfDoc}
-            pageNumber={n}
-            active={n === currentPage}
-            inReach={reach === 'all' || reach.has(n)}
-            canDelete={count > 1}
-            actions={actions}
-          />
-        ))}
+      <div ref={scrollerRef} data-testid="thumbnail-list" className="min-h-0 flex-1 overflow-y-auto">
+        <div className="relative" style={{ height: listHeight }}>
+          {numbers.map((n) => (
+            <PageThumbnail
+              key={n}
+              pdfDoc={pdfDoc}
+              pageNumber={n}
+              active={n === currentPage}
+              canDelete={count > 1}
+              actions={actions}
+            />
+          ))}
+        </div>
       </div>
     </aside>
   );
@@ -140,8 +166,6 @@ interface PageThumbnailProps {
   pdfDoc: PDFDocumentProxy;
   pageNumber: number;
   active: boolean;
-  /** Whether the card is near enough to the visible area to be drawn. */
-  inReach: boolean;
   canDelete: boolean;
   actions: PageActions;
 }
@@ -150,7 +174,6 @@ const PageThumbnail = memo(function PageThumbnail({
   pdfDoc,
   pageNumber,
   active,
-  inReach,
   canDelete,
   actions,
 }: PageThumbnailProps) {
@@ -166,9 +189,10 @@ const PageThumbnail = memo(function PageThumbnail({
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    // Out of reach, or already showing this document: nothing to draw. Leaving
-    // reach drops a drawing still waiting in the queue so the cards in view go first.
-    if (!canvas || !inReach || drawnFrom.current === pdfDoc) return;
+    // Already showing this document: nothing to draw. Leaving reach unmounts
+    // the card, which drops a drawing still waiting in the queue so the cards
+    // in view go first.
+    if (!canvas || drawnFrom.current === pdfDoc) return;
     let wanted = true;
     const drawing = ++drawings.current;
     const previous = running.current;
@@ -198,7 +222,7 @@ const PageThumbnail = memo(function PageThumbnail({
       wanted = false;
       running.current?.task.cancel();
     };
-  }, [pdfDoc, pageNumber, inReach]);
+  }, [pdfDoc, pageNumber]);
 
   return (
     <div
@@ -208,28 +232,43 @@ const PageThumbnail = memo(function PageThumbnail({
       onClick={() => actions.select(pageNumber)}
       onMouseEnter={() => setPointerOver(true)}
       onMouseLeave={() => setPointerOver(false)}
-      className={`relative flex cursor-pointer flex-col items-center rounded-lg p-2 ${
+      className={`absolute flex cursor-pointer flex-col items-center rounded-lg ${
         active ? 'bg-blue-600/25 ring-2 ring-blue-500' : 'hover:bg-white/5'
       }`}
+      style={{
+        top: LIST_PADDING + (pageNumber - 1) * CARD_PITCH,
+        left: LIST_PADDING,
+        right: LIST_PADDING,
+        height: CARD_HEIGHT,
+        padding: CARD_PADDING,
+      }}
     >
-      <div className="relative overflow-hidden rounded bg-white shadow-sm">
-        <canvas ref={canvasRef} className="block h-auto max-w-[128px]" />
-        {/* The buttons exist only under the pointer: two icon buttons on every card of a
+      <div
+        className="flex items-center justify-center"
+        style={{ width: THUMBNAIL_WIDTH, height: THUMBNAIL_BOX_HEIGHT }}
+      >
+        <div className="relative overflow-hidden rounded bg-white shadow-sm">
+          {/* A letter-sized blank until drawn; drawing gives it the page's own size. */}
+          <canvas ref={canvasRef} width={128} height={165} className="block" />
+          {/* The buttons exist only under the pointer: two icon buttons on every card of a
             long document cost the web view more memory than all the rest of the list. */}
-        {pointerOver && (
-          <div className="absolute right-1 top-1 flex gap-1">
-            <CardButton title="Rotar 90°" hover="hover:bg-blue-600" onPress={() => actions.rotate(pageNumber)}>
-              <RotateCw size={12} />
-            </CardButton>
-            {canDelete && (
-              <CardButton title="Eliminar página" hover="hover:bg-red-600" onPress={() => actions.remove(pageNumber)}>
-                <Trash2 size={12} />
+          {pointerOver && (
+            <div className="absolute right-1 top-1 flex gap-1">
+              <CardButton title="Rotar 90°" hover="hover:bg-blue-600" onPress={() => actions.rotate(pageNumber)}>
+                <RotateCw size={12} />
               </CardButton>
-            )}
-          </div>
-        )}
+              {canDelete && (
+                <CardButton title="Eliminar página" hover="hover:bg-red-600" onPress={() => actions.remove(pageNumber)}>
+                  <Trash2 size={12} />
+                </CardButton>
+              )}
+            </div>
+          )}
+        </div>
       </div>
-      <span className={`mt-1.5 text-[11px] tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}>
+      <span
+        className={`mt-1.5 text-[11px] leading-4 tabular-nums ${active ? 'font-semibold text-blue-300' : 'text-gray-400'}`}
+      >
         {pageNumber}
       </span>
     </div>

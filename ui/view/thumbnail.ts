@@ -1,12 +1,20 @@
-// Drawing one page thumbnail: 128 CSS px wide at one canvas pixel per CSS
-// pixel, the page's own rotation applied.
+// Drawing one page thumbnail: fitted in a box of 128 × 181 CSS px (128 px
+// wide unless the page is taller than A4) at one canvas pixel per CSS pixel,
+// the page's own rotation applied.
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
 
 export const THUMBNAIL_WIDTH = 128;
+/** Every card has room for this height, so the list's geometry is known before any page is read. */
+export const THUMBNAIL_BOX_HEIGHT = 181;
+
+/** Scale at which a page of w × h units at scale 1 fits the thumbnail box. */
+export function thumbnailScale(w: number, h: number): number {
+  return Math.min(THUMBNAIL_WIDTH / w, THUMBNAIL_BOX_HEIGHT / h);
+}
 
 /** Pixel size of a thumbnail for a page of w × h units at scale 1. */
 export function thumbnailSize(w: number, h: number): { width: number; height: number } {
-  const scale = THUMBNAIL_WIDTH / w;
+  const scale = thumbnailScale(w, h);
   return { width: Math.floor(w * scale), height: Math.floor(h * scale) };
 }
 
@@ -33,7 +41,7 @@ export async function drawThumbnail(
     const page = await doc.getPage(pageNumber);
     if (!request.isWanted()) return false;
     const unit = page.getViewport({ scale: 1 });
-    const viewport = page.getViewport({ scale: THUMBNAIL_WIDTH / unit.width });
+    const viewport = page.getViewport({ scale: thumbnailScale(unit.width, unit.height) });
     const ctx = request.context2d(canvas);
     if (!ctx) return false;
     canvas.width = Math.floor(viewport.width);
