@@ -355,6 +355,7 @@ const std::vector<std::string>& fuzzed_actions()
         "pdf_to_word",
         "extract_text",
         "page_texts",
+        "page_thumbnails",
         "form_fields",
         "fill_form",
         "flatten_form",
@@ -525,6 +526,8 @@ json random_params(const std::string& action, const Seed& seed, std::mt19937_64&
         static const double kDpi[] = {18, 24, 36, 10};
         p = {{"format", rng() % 2 ? "png" : "jpg"}, {"dpi", pick(kDpi, rng)}, {"base_name", "pagina"}};
         p["pages"] = rng() % 3 ? random_pages(seed, rng) : json(nullptr);
+    } else if (action == "page_thumbnails") {
+        p = {{"pages", random_pages(seed, rng)}, {"width", 48}, {"height", 64}};
     }
     return p;
 }
@@ -1165,6 +1168,13 @@ Outcome Harness::run(const Case& c)
     if (!success) return outcome;
 
     // Successes: what was written opens, has pages and holds the change.
+    if (c.action == "page_thumbnails") {
+        const json& pictures = outcome.answer["thumbnails"];
+        const json& skipped = outcome.answer["skipped_pages"];
+        if (!pictures.is_array() || !skipped.is_array() || pictures.size() + skipped.size() != c.params["pages"].size())
+            return fail("broken_result", "a page asked for has neither a picture nor a place among the skipped");
+        return outcome;
+    }
     if (c.action == "export_images") {
         const json& files = outcome.answer["files"];
         if (!files.is_array() || outcome.answer["count"] != files.size()) return fail("broken_result", "count ≠ files");

@@ -584,6 +584,29 @@ json run_page_texts(Context& ctx, const Payload& payload)
     return write_page_texts(page_texts(ctx, read_page_texts(payload)));
 }
 
+PageThumbnailsRequest read_page_thumbnails(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "pages", "width", "height"});
+    PageThumbnailsRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.pages = payload.integers("pages");
+    request.width = payload.integer("width");
+    request.height = payload.integer("height");
+    return request;
+}
+
+json write_page_thumbnails(const PageThumbnailsResult& result)
+{
+    return json{{"thumbnails", result.thumbnails}, {"skipped_pages", result.skipped_pages}};
+}
+
+json run_page_thumbnails(Context& ctx, const Payload& payload)
+{
+    return write_page_thumbnails(page_thumbnails(ctx, read_page_thumbnails(payload)));
+}
+
 OcrPagesRequest read_ocr_pages(const Payload& payload)
 {
     payload.expect_only({"path", "password", "display_name", "pages", "languages"});
@@ -695,6 +718,7 @@ const ActionEntry kActions[] = {
     {"pdf_to_word", run_pdf_to_word},
     {"extract_text", run_extract_text},
     {"page_texts", run_page_texts},
+    {"page_thumbnails", run_page_thumbnails},
     {"ocr_pages", run_ocr_pages},
     {"form_fields", run_form_fields},
     {"fill_form", run_fill_form},

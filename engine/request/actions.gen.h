@@ -386,6 +386,21 @@ struct PageTextsResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 PageTextsResult page_texts(Context& ctx, const PageTextsRequest& request);
 
+struct PageThumbnailsRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    std::vector<int> pages;
+    int width = 0;
+    int height = 0;
+};
+struct PageThumbnailsResult {
+    json thumbnails;
+    std::vector<std::int64_t> skipped_pages;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+PageThumbnailsResult page_thumbnails(Context& ctx, const PageThumbnailsRequest& request);
+
 struct OcrPagesRequest {
     std::string path;
     std::string password = "";
@@ -447,6 +462,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 29;
+constexpr int kActionCount = 30;
 
 }  // namespace engine

@@ -340,6 +340,60 @@ TEST(ExportImages, WritesEachPageAtTheResolutionWithoutOverwriting)
     EXPECT_EQ(read_file(out + "/informe_pagina_1.png"), first) << "an existing file was replaced";
 }
 
+// Inked pixels of a thumbnail's picture (Base64 PNG), its size checked against the reply's.
+int dark_pixels_of_thumbnail(const json& thumbnail)
+{
+    engine::Context ctx;
+    engine::OwnedImage image = engine::load_image_data_url(ctx.get(), thumbnail["png"].get<std::string>());
+    fz_pixmap* pixels = fz_get_pixmap_from_image(ctx.get(), image.get(), nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(fz_pixmap_width(ctx.get(), pixels), thumbnail["width"].get<int>());
+    EXPECT_EQ(fz_pixmap_height(ctx.get(), pixels), thumbnail["height"].get<int>());
+    int dark = 0;
+    const int n = fz_pixmap_components(ctx.get(), pixels);
+    for (int y = 0; y < fz_pixmap_height(ctx.get(), pixels); ++y) {
+        const unsigned char* row = fz_pixmap_samples(ctx.get(), pixels) + y * fz_pixmap_stride(ctx.get(), pixels);
+        for (int x = 0; x < fz_pixmap_width(ctx.get(), pixels); ++x) dark += row[x * n] < 200 ? 1 : 0;
+    }
+    fz_drop_pixmap(ctx.get(), pixels);
+    return dark;
+}
+
+TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
+{
+    TempDir dir;
+    // Letter, Letter turned a quarter, legal (taller than the box), and a blank page.
+    const std::string pdf = make_pdf(dir.file("lista.pdf"),
+                                     {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 612, 1008}, {"", 612, 792}});
+    json result = run_engine("page_thumbnails", {{"path", pdf}, {"pages", {3, 1, 2, 4}}, {"width", 128}, {"height", 181}});
+    ASSERT_EQ(result["success"], true) << result.dump().substr(0, 300);
+    EXPECT_EQ(result["skipped_pages"], json::array());
+    const json& thumbnails = result["thumbnails"];
+    ASSERT_EQ(thumbnails.size(), 4u);
+    struct Expected {
+        int page, width, height;
+        bool inked;
+    };
+    // In the order asked; whole pixels within the box, as the page list sizes its cards.
+    const std::vector<Expected> expected = {{3, 109, 181, true}, {1, 128, 165, true}, {2, 128, 98, true}, {4, 128, 165, false}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(thumbnails[i]["page"], expected[i].page) << i;
+        EXPECT_EQ(thumbnails[i]["width"], expected[i].width) << i;
+        EXPECT_EQ(thumbnails[i]["height"], expected[i].height) << i;
+        EXPECT_EQ(dark_pixels_of_thumbnail(thumbnails[i]) > 0, expected[i].inked) << i;
+    }
+
+    struct Refused {
+        json pages;
+        int width, height;
+    };
+    for (const Refused& bad : std::vector<Refused>{{{5}, 128, 181}, {{0}, 128, 181}, {json::array(), 128, 181},
+                                                   {{1}, 0, 181}, {{1}, 128, 5000}}) {
+        json refused = run_engine("page_thumbnails",
+                                  {{"path", pdf}, {"pages", bad.pages}, {"width", bad.width}, {"height", bad.height}});
+        EXPECT_EQ(refused["success"], false) << bad.pages << " " << bad.width << "×" << bad.height;
+    }
+}
+
 TEST(ExportImages, FailuresLeaveNoFilesBehind)
 {
     TempDir dir;

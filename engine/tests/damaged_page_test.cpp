@@ -56,6 +56,14 @@ TEST(DamagedPage, TextOfTheOtherPagesIsExtractedAndTheSkippedOneNamed)
     ASSERT_EQ(by_page["success"], true) << by_page;
     EXPECT_EQ(by_page["texts"], json::array({"texto uno", "", "texto tres"}));
     EXPECT_EQ(by_page["skipped_pages"], json::array({2}));
+    // The page list's pictures: the lost page has none and is named.
+    json pictures = run_engine("page_thumbnails", {{"path", dir.file("page.pdf")}, {"pages", {1, 2, 3}},
+                                                   {"width", 128}, {"height", 181}});
+    ASSERT_EQ(pictures["success"], true) << pictures.dump().substr(0, 300);
+    ASSERT_EQ(pictures["thumbnails"].size(), 2u);
+    EXPECT_EQ(pictures["thumbnails"][0]["page"], 1);
+    EXPECT_EQ(pictures["thumbnails"][1]["page"], 3);
+    EXPECT_EQ(pictures["skipped_pages"], json::array({2}));
     // When no page can be read, the document is what is damaged: an honest failure.
     const std::string only_bad = dir.file("only.pdf");
     std::ofstream(only_bad) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"

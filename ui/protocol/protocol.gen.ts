@@ -36,6 +36,13 @@ export interface PageSize {
   readonly height: number;
 }
 
+export interface PageThumbnail {
+  readonly page: number;
+  readonly width: number;
+  readonly height: number;
+  readonly png: string;
+}
+
 export interface DropPosition {
   readonly x: number;
   readonly y: number;
@@ -542,6 +549,18 @@ export interface EngineActions {
       readonly skipped_pages: readonly number[];
     };
   };
+  page_thumbnails: {
+    on: 'document';
+    payload: {
+      readonly pages: readonly number[];
+      readonly width: number;
+      readonly height: number;
+    };
+    result: {
+      readonly thumbnails: readonly PageThumbnail[];
+      readonly skipped_pages: readonly number[];
+    };
+  };
   ocr_pages: {
     on: 'document';
     payload: {
@@ -760,6 +779,12 @@ export const ENGINE_ACTION_KEYS: {
     payload: ['path', 'password', 'display_name'],
     required: ['path'],
     result: ['texts', 'skipped_pages'],
+  },
+  page_thumbnails: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'pages', 'width', 'height'],
+    required: ['path', 'pages', 'width', 'height'],
+    result: ['thumbnails', 'skipped_pages'],
   },
   ocr_pages: {
     on: 'document',

@@ -225,6 +225,65 @@ describe('PagesSidebar', () => {
   });
 });
 
+describe('PagesSidebar with pictures drawn elsewhere', () => {
+  const drawImage = vi.fn();
+  beforeEach(() => {
+    drawImage.mockClear();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+      () => ({ drawImage }) as unknown as CanvasRenderingContext2D,
+    );
+    // jsdom decodes no images: every picture decodes at once.
+    Object.defineProperty(HTMLImageElement.prototype, 'decode', {
+      configurable: true,
+      value: () => Promise.resolve(),
+    });
+  });
+  afterEach(() => {
+    delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+  });
+
+  it("puts each page's picture on its card and draws a page without one with PDF.js", async () => {
+    const { doc, renders } = fakePdf([LETTER, LETTER, LETTER]);
+    const pictures = vi.fn(async (page: number) =>
+      page === 2 ? null : { width: 128, height: 98 + page, png: 'iVBO' },
+    );
+    await renderSidebar(<PagesSidebar {...props(doc)} pictures={pictures} />);
+    await waitFor(() => expect(pagesOf(renders)).toEqual([2]));
+    await waitFor(() => expect(drawImage).toHaveBeenCalledTimes(2));
+    const canvasOf = (n: number) => screen.getByTestId(`thumbnail-${n}`).querySelector('canvas')!;
+    expect([canvasOf(1).width, canvasOf(1).height]).toEqual([128, 99]);
+    expect([canvasOf(3).width, canvasOf(3).height]).toEqual([128, 101]);
+    expect(pictures.mock.calls.map(([page]) => page)).toEqual([1, 2, 3]);
+  });
+
+  it('a card that left reach before its picture came draws nothing', async () => {
+    const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
+    const answers: ((picture: null) => void)[] = [];
+    const asked: { page: number; wanted: () => boolean }[] = [];
+    const pictures = (page: number, wanted: () => boolean) =>
+      new Promise<null>((resolve) => {
+        asked.push({ page, wanted });
+        answers.push(resolve);
+      });
+    await renderSidebar(<PagesSidebar {...props(doc)} pictures={pictures} />);
+    await waitFor(() => expect(asked.length).toBeGreaterThan(0));
+    const first = asked.find((a) => a.page === 1)!;
+    expect(first.wanted()).toBe(true);
+    const list = screen.getByTestId('thumbnail-list');
+    Object.defineProperty(list, 'clientHeight', { configurable: true, value: 600 });
+    list.scrollTop = 10 + 29 * CARD_PITCH;
+    act(() => {
+      fireEvent.scroll(list);
+    });
+    expect(first.wanted()).toBe(false);
+    await act(async () => answers.forEach((answer) => answer(null)));
+    await act(async () => undefined);
+    // Only the cards still in reach fall back to PDF.js; card 1 is gone.
+    expect(pagesOf(renders)).not.toContain(1);
+    expect(drawImage).not.toHaveBeenCalled();
+  });
+});
+
 describe('cards in reach', () => {
   // 10 px of list padding, then one card every CARD_PITCH px.
   const cardTop = (page: number) => 10 + (page - 1) * CARD_PITCH;

@@ -7,6 +7,7 @@
 //     onSelectPage={goToPage}               // a thumbnail was clicked
 //     onRotatePage={onRotatePage}           // its rotate button (the click selects nothing)
 //     onDeletePage={onDeletePage}           // its delete button; the workspace confirms first
+//     pictures={pictures}                   // optional: ready pictures of this revision's pages
 //   />
 // Every card has the same height, so the list is as tall as all its cards
 // from the start, and only the cards within reach of the visible part exist:
@@ -22,7 +23,7 @@ import { context2d } from './canvas';
 import { afterViewPainted } from './drawingPriority';
 import type { RenderableDocument, RenderTaskLike } from './pageRenderer';
 import { TaskQueue } from './taskQueue';
-import { drawThumbnail, THUMBNAIL_BOX_HEIGHT, THUMBNAIL_WIDTH } from './thumbnail';
+import { drawPicture, drawThumbnail, THUMBNAIL_BOX_HEIGHT, THUMBNAIL_WIDTH, type ThumbnailPicture } from './thumbnail';
 
 /** Thumbnails drawn at once; the rest wait their turn in page order. */
 const thumbnailQueue = new TaskQueue(3);
@@ -62,8 +63,16 @@ function sameRange(a: CardRange, b: CardRange): boolean {
   return a.first === b.first && a.last === b.last;
 }
 
+/**
+ * Pictures of the shown revision's pages drawn elsewhere, asked for page by
+ * page while `wanted` holds; null where there is none (the card then draws
+ * its page with PDF.js).
+ */
+export type ThumbnailPictures = (page: number, wanted: () => boolean) => Promise<ThumbnailPicture | null>;
+
 export interface PagesSidebarProps {
   pdfDoc: PDFDocumentProxy | null;
+  pictures?: ThumbnailPictures | null;
   currentPage: number;
   onSelectPage: (page: number) => void;
   onRotatePage: (page: number) => void | Promise<void>;
@@ -100,6 +109,7 @@ function useCardsInReach(scroller: React.RefObject<HTMLDivElement | null>, count
 
 export function PagesSidebar(props: PagesSidebarProps) {
   const { pdfDoc, currentPage } = props;
+  const pictures = props.pictures ?? null;
   // The thumbnails get one stable set of actions that always reach the latest callbacks.
   const latest = useRef(props);
   useLayoutEffect(() => {
@@ -150,6 +160,7 @@ export function PagesSidebar(props: PagesSidebarProps) {
             <PageThumbnail
               key={n}
               pdfDoc={pdfDoc}
+              pictures={pictures}
               pageNumber={n}
               active={n === currentPage}
               canDelete={count > 1}
@@ -164,6 +175,7 @@ export function PagesSidebar(props: PagesSidebarProps) {
 
 interface PageThumbnailProps {
   pdfDoc: PDFDocumentProxy;
+  pictures: ThumbnailPictures | null;
   pageNumber: number;
   active: boolean;
   canDelete: boolean;
@@ -172,6 +184,7 @@ interface PageThumbnailProps {
 
 const PageThumbnail = memo(function PageThumbnail({
   pdfDoc,
+  pictures,
   pageNumber,
   active,
   canDelete,
@@ -200,12 +213,22 @@ const PageThumbnail = memo(function PageThumbnail({
     previous?.task.cancel();
     const stopped = previous ? previous.settled.then(() => undefined) : Promise.resolve();
     const start = stopped.then(() => afterViewPainted(pdfDoc));
-    void start.then(() =>
-      thumbnailQueue.run(async () => {
+    const claim = () => {
+      // A drawing that completed counts even if its card left reach meanwhile.
+      if (drawing === drawings.current) drawnFrom.current = pdfDoc;
+    };
+    const request = { isWanted: () => wanted, context2d };
+    void start.then(async () => {
+      const picture = wanted && pictures ? await pictures(pageNumber, () => wanted) : null;
+      if (!wanted) return;
+      if (picture && (await drawPicture(picture, canvas, request))) {
+        claim();
+        return;
+      }
+      await thumbnailQueue.run(async () => {
         if (!wanted) return;
         const drawn = await drawThumbnail(pdfDoc as unknown as RenderableDocument, pageNumber, canvas, {
-          isWanted: () => wanted,
-          context2d,
+          ...request,
           onTask: (task) => {
             const settled = task.promise.catch(() => undefined);
             running.current = { task, settled };
@@ -214,15 +237,14 @@ const PageThumbnail = memo(function PageThumbnail({
             });
           },
         });
-        // A drawing that completed counts even if its card left reach meanwhile.
-        if (drawn && drawing === drawings.current) drawnFrom.current = pdfDoc;
-      }),
-    );
+        if (drawn) claim();
+      });
+    });
     return () => {
       wanted = false;
       running.current?.task.cancel();
     };
-  }, [pdfDoc, pageNumber]);
+  }, [pdfDoc, pictures, pageNumber]);
 
   return (
     <div

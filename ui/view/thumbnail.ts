@@ -57,3 +57,31 @@ export async function drawThumbnail(
     return false;
   }
 }
+
+/** A thumbnail drawn elsewhere (by the engine): PNG bytes in Base64 and their pixel size. */
+export interface ThumbnailPicture {
+  width: number;
+  height: number;
+  png: string;
+}
+
+/** Puts a ready picture on a thumbnail canvas; false when it cannot be decoded or is no longer wanted. */
+export async function drawPicture(
+  picture: ThumbnailPicture,
+  canvas: HTMLCanvasElement,
+  request: Pick<ThumbnailRequest, 'isWanted' | 'context2d'>,
+): Promise<boolean> {
+  const image = new Image();
+  image.src = `data:image/png;base64,${picture.png}`;
+  try {
+    await image.decode();
+  } catch {
+    return false;
+  }
+  const ctx = request.isWanted() ? request.context2d(canvas) : null;
+  if (!ctx) return false;
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  ctx.drawImage(image, 0, 0);
+  return true;
+}

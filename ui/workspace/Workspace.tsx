@@ -25,6 +25,8 @@ import { Ribbon, type RibbonStatePatch } from '../chrome/Ribbon';
 import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
 import { SearchBox } from '../chrome/SearchBox';
 import { createDocumentSearch } from './documentSearch';
+import { thumbnailPicturesOf } from './engineThumbnails';
+import { callEngine } from '../protocol/host';
 import { defaultExternalLinkHost, followOutsideLink } from './externalLinks';
 import { goBackInDocument } from '../view/readingHistory';
 import type { LinkTarget } from '../model/linkTarget';
@@ -227,6 +229,7 @@ export function Workspace() {
                 pages={
                   <PagesSidebar
                     pdfDoc={state.pdfDoc}
+                    pictures={state.pdfDoc ? thumbnailPicturesOf(callEngine, activeTab, state.pdfDoc) : null}
                     currentPage={activeTab.currentPage}
                     onSelectPage={actions.goToPage}
                     onRotatePage={edits.onRotatePage}

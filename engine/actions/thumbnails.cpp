@@ -1,0 +1,92 @@
+// page_thumbnails: small pictures of the listed pages for the interface's page list, each fitted
+// in a box of `width` × `height` pixels (the page's own rotation applied, annotations and form
+// fields drawn as they show), as PNG in Base64. Drawn here rather than by the interface's own
+// reader, which would keep every listed page's parsed content and fonts in the web view's memory.
+// A damaged page is named in skipped_pages and has no picture; the others still do.
+#include "pdf/document.h"
+#include "pdf/image_io.h"
+#include "pdf/page_skip.h"
+#include "request/actions.gen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// A page list shows a few dozen at a time; a box bigger than this is no thumbnail.
+constexpr int kMaxBoxSide = 1024;
+constexpr std::size_t kMaxPagesPerRequest = 64;
+
+std::string base64_of(const std::vector<unsigned char>& bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        text += kDigits[(v >> 18) & 63];
+        text += kDigits[(v >> 12) & 63];
+        text += kDigits[(v >> 6) & 63];
+        text += kDigits[v & 63];
+    }
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const unsigned v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+        text += kDigits[(v >> 18) & 63];
+        text += kDigits[(v >> 12) & 63];
+        text += two ? kDigits[(v >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+json thumbnail_of(const Document& doc, int number, int box_width, int box_height)
+{
+    fz_context* ctx = doc.ctx();
+    OwnedPage page = doc.load_page(number);
+    const std::string failure = "No se pudo dibujar la miniatura de la página " + std::to_string(number);
+    OwnedPixmap pixmap;
+    guarded(ctx, failure.c_str(), [&] {
+        const fz_rect bounds = fz_bound_page(ctx, &page->super);
+        const float w = bounds.x1 - bounds.x0;
+        const float h = bounds.y1 - bounds.y0;
+        if (!(w > 0 && h > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "empty page");
+        // Whole pixels that fit the box, as the interface sizes its own thumbnails.
+        const float scale = std::min(box_width / w, box_height / h);
+        const int width = std::max(1, static_cast<int>(std::floor(w * scale)));
+        const int height = std::max(1, static_cast<int>(std::floor(h * scale)));
+        const fz_matrix ctm = fz_scale(width / w, height / h);
+        pixmap = OwnedPixmap(ctx, fz_new_pixmap_from_page(ctx, &page->super, ctm, fz_device_rgb(ctx), 0));
+    });
+    const int width = fz_pixmap_width(ctx, pixmap.get());
+    const int height = fz_pixmap_height(ctx, pixmap.get());
+    return {{"page", number}, {"width", width}, {"height", height}, {"png", base64_of(encode_png(ctx, pixmap.get()))}};
+}
+
+}  // namespace
+
+PageThumbnailsResult page_thumbnails(Context& ctx, const PageThumbnailsRequest& request)
+{
+    if (request.width < 1 || request.height < 1 || request.width > kMaxBoxSide || request.height > kMaxBoxSide) {
+        throw EngineError(ErrorCode::invalid_argument, "El tamaño de las miniaturas debe estar entre 1 y " +
+                                                           std::to_string(kMaxBoxSide) + " píxeles.");
+    }
+    if (request.pages.empty() || request.pages.size() > kMaxPagesPerRequest) {
+        throw EngineError(ErrorCode::invalid_argument, "Se piden entre 1 y " + std::to_string(kMaxPagesPerRequest) +
+                                                           " miniaturas a la vez.");
+    }
+    Document doc(ctx, request.path, request.password, request.display_name);
+    for (int number : request.pages) doc.require_page(number);
+    json thumbnails = json::array();
+    PageSkipper pages_done("page_thumbnails");
+    for (int number : request.pages) {
+        pages_done.run(number,
+                       [&] { thumbnails.push_back(thumbnail_of(doc, number, request.width, request.height)); });
+    }
+    return {std::move(thumbnails), pages_done.finish()};
+}
+
+}  // namespace engine

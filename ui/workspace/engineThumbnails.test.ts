@@ -1,0 +1,73 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { EngineSender } from '../protocol/engine';
+import { engineThumbnails, PAGES_PER_RUN, thumbnailPicturesOf } from './engineThumbnails';
+
+const doc = { workPath: '/tmp/copia.pdf', name: 'informe.pdf', password: 'abc' };
+const picture = (page: number) => ({ page, width: 128, height: 165, png: `png-${page}` });
+
+/** An engine that draws every page asked for except those listed as damaged. */
+function engine(damaged: number[] = []) {
+  const runs: Record<string, unknown>[] = [];
+  const send = vi.fn(async (action: string, payload: Record<string, unknown>) => {
+    expect(action).toBe('page_thumbnails');
+    runs.push(payload);
+    const pages = payload.pages as number[];
+    return {
+      success: true,
+      thumbnails: pages.filter((p) => !damaged.includes(p)).map(picture),
+      skipped_pages: pages.filter((p) => damaged.includes(p)),
+    };
+  });
+  return { send: send as unknown as EngineSender, runs };
+}
+
+afterEach(() => vi.useRealTimers());
+
+describe('thumbnails drawn by the engine', () => {
+  it('asks for the cards of one turn in one run of the document, in the thumbnail box', async () => {
+    const { send, runs } = engine([3]);
+    const pictures = engineThumbnails(send, doc);
+    const answers = await Promise.all([1, 2, 3, 2].map((page) => pictures(page, () => true)));
+    expect(runs).toEqual([
+      {
+        path: '/tmp/copia.pdf',
+        display_name: 'informe.pdf',
+        password: 'abc',
+        pages: [1, 2, 3],
+        width: 128,
+        height: 181,
+      },
+    ]);
+    // A page the engine skipped has no picture: its card draws it itself.
+    expect(answers).toEqual([picture(1), picture(2), null, picture(2)]);
+  });
+
+  it('leaves out cards no longer wanted when the run starts, and splits a long list', async () => {
+    const { send, runs } = engine();
+    const pictures = engineThumbnails(send, doc);
+    const pages = Array.from({ length: PAGES_PER_RUN + 3 }, (_, i) => i + 1);
+    const answers = await Promise.all(pages.map((page) => pictures(page, () => page !== 2)));
+    expect(runs.map((run) => run.pages)).toEqual([pages.filter((p) => p !== 2).slice(0, PAGES_PER_RUN), [18, 19]]);
+    expect(answers[1]).toBeNull();
+    expect(answers[18]).toEqual(picture(19));
+  });
+
+  it('a failed run gives no pictures, and the next turn asks again', async () => {
+    let fail = true;
+    const send = vi.fn(async (_action: string, payload: Record<string, unknown>) => {
+      if (fail) throw new Error('El motor PDF no respondió');
+      return { success: true, thumbnails: (payload.pages as number[]).map(picture), skipped_pages: [] };
+    }) as unknown as EngineSender;
+    const pictures = engineThumbnails(send, doc);
+    await expect(pictures(1, () => true)).resolves.toBeNull();
+    fail = false;
+    await expect(pictures(1, () => true)).resolves.toEqual(picture(1));
+  });
+
+  it('one source per revision shown', () => {
+    const { send } = engine();
+    const shown = {};
+    expect(thumbnailPicturesOf(send, doc, shown)).toBe(thumbnailPicturesOf(send, doc, shown));
+    expect(thumbnailPicturesOf(send, doc, {})).not.toBe(thumbnailPicturesOf(send, doc, shown));
+  });
+});

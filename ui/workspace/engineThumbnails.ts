@@ -1,0 +1,76 @@
+// The page list's thumbnails drawn by the engine: the cards that come into
+// reach together are asked for in one engine run, as PNG pictures that fit
+// the thumbnail box. Drawing them with PDF.js instead kept every listed
+// page's parsed content, operator list and fonts in the web view (about
+// 2.4 MB per card on the 429-page corpus file, measured by leaving the
+// thumbnails undrawn).
+import type { PageThumbnail } from '../protocol/protocol.gen';
+import { runOnDocument, type EngineDocument, type EngineSender } from '../protocol/engine';
+import type { ThumbnailPictures } from '../view/PagesSidebar';
+import { THUMBNAIL_BOX_HEIGHT, THUMBNAIL_WIDTH } from '../view/thumbnail';
+
+/** Pages asked for in one engine run at most (a screenful of cards and their reach is fewer). */
+export const PAGES_PER_RUN = 16;
+
+interface Wish {
+  page: number;
+  wanted: () => boolean;
+  resolve: (picture: PageThumbnail | null) => void;
+}
+
+/**
+ * Pictures of one revision of a document: `doc` is read as it is when a run
+ * starts. A page the engine could not draw, or a failed run, gives null (the
+ * card then draws the page itself).
+ */
+export function engineThumbnails(send: EngineSender, doc: EngineDocument): ThumbnailPictures {
+  let waiting: Wish[] = [];
+  let scheduled = false;
+
+  const run = async (wishes: Wish[]) => {
+    const pages = [...new Set(wishes.map((wish) => wish.page))];
+    let pictures = new Map<number, PageThumbnail>();
+    try {
+      const result = await runOnDocument(send, doc, 'page_thumbnails', {
+        pages,
+        width: THUMBNAIL_WIDTH,
+        height: THUMBNAIL_BOX_HEIGHT,
+      });
+      pictures = new Map(result.thumbnails.map((picture) => [picture.page, picture]));
+    } catch {
+      // Each card falls back to drawing its page itself.
+    }
+    for (const wish of wishes) wish.resolve(pictures.get(wish.page) ?? null);
+  };
+
+  // Cards coming into reach ask one by one within a turn or two; waiting a
+  // timer's turn gathers them into one run.
+  const flush = () => {
+    scheduled = false;
+    const wanted = waiting.filter((wish) => wish.wanted());
+    for (const wish of waiting) if (!wish.wanted()) wish.resolve(null);
+    waiting = [];
+    for (let i = 0; i < wanted.length; i += PAGES_PER_RUN) void run(wanted.slice(i, i + PAGES_PER_RUN));
+  };
+
+  return (page, wanted) =>
+    new Promise((resolve) => {
+      waiting.push({ page, wanted, resolve });
+      if (!scheduled) {
+        scheduled = true;
+        setTimeout(flush, 0);
+      }
+    });
+}
+
+const sources = new WeakMap<object, ThumbnailPictures>();
+
+/** The pictures of the revision `shown` (PDF.js's document of it), made once per revision. */
+export function thumbnailPicturesOf(send: EngineSender, doc: EngineDocument, shown: object): ThumbnailPictures {
+  let pictures = sources.get(shown);
+  if (!pictures) {
+    pictures = engineThumbnails(send, doc);
+    sources.set(shown, pictures);
+  }
+  return pictures;
+}
