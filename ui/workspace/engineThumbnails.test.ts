@@ -52,6 +52,31 @@ describe('thumbnails drawn by the engine', () => {
     expect(answers[18]).toEqual(picture(19));
   });
 
+  it('runs one at a time: cards asking meanwhile wait, and those gone by then are not asked for', async () => {
+    let finish!: () => void;
+    const runs: number[][] = [];
+    const send = vi.fn(async (_action: string, payload: Record<string, unknown>) => {
+      const pages = payload.pages as number[];
+      runs.push(pages);
+      if (runs.length === 1) await new Promise<void>((resolve) => (finish = resolve));
+      return { success: true, thumbnails: pages.map(picture), skipped_pages: [] };
+    }) as unknown as EngineSender;
+    const pictures = engineThumbnails(send, doc);
+    const first = pictures(1, () => true);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    let scrolledAway = false;
+    const gone = pictures(2, () => !scrolledAway);
+    const kept = pictures(3, () => true);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(runs).toEqual([[1]]);
+    scrolledAway = true;
+    finish();
+    await expect(first).resolves.toEqual(picture(1));
+    await expect(gone).resolves.toBeNull();
+    await expect(kept).resolves.toEqual(picture(3));
+    expect(runs).toEqual([[1], [3]]);
+  });
+
   it('a failed run gives no pictures, and the next turn asks again', async () => {
     let fail = true;
     const send = vi.fn(async (_action: string, payload: Record<string, unknown>) => {

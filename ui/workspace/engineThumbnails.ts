@@ -26,6 +26,7 @@ interface Wish {
 export function engineThumbnails(send: EngineSender, doc: EngineDocument): ThumbnailPictures {
   let waiting: Wish[] = [];
   let scheduled = false;
+  let running = false;
 
   const run = async (wishes: Wish[]) => {
     const pages = [...new Set(wishes.map((wish) => wish.page))];
@@ -44,22 +45,35 @@ export function engineThumbnails(send: EngineSender, doc: EngineDocument): Thumb
   };
 
   // Cards coming into reach ask one by one within a turn or two; waiting a
-  // timer's turn gathers them into one run.
-  const flush = () => {
+  // timer's turn gathers them into one run. One run at a time: the engine's
+  // commands run one after another, and a list scrolled fast must not queue
+  // runs ahead of the reader's next edit. Cards scrolled away while they
+  // waited are not asked for.
+  const flush = async () => {
     scheduled = false;
+    if (running) return;
     const wanted = waiting.filter((wish) => wish.wanted());
     for (const wish of waiting) if (!wish.wanted()) wish.resolve(null);
-    waiting = [];
-    for (let i = 0; i < wanted.length; i += PAGES_PER_RUN) void run(wanted.slice(i, i + PAGES_PER_RUN));
+    waiting = wanted.slice(PAGES_PER_RUN);
+    if (wanted.length === 0) return;
+    running = true;
+    try {
+      await run(wanted.slice(0, PAGES_PER_RUN));
+    } finally {
+      running = false;
+      if (waiting.length > 0) schedule();
+    }
+  };
+  const schedule = () => {
+    if (scheduled) return;
+    scheduled = true;
+    setTimeout(() => void flush(), 0);
   };
 
   return (page, wanted) =>
     new Promise((resolve) => {
       waiting.push({ page, wanted, resolve });
-      if (!scheduled) {
-        scheduled = true;
-        setTimeout(flush, 0);
-      }
+      schedule();
     });
 }
 
