@@ -119,6 +119,46 @@ def test_rotate_undo_redo_and_save(app, corpus_copy, profile):
     assert len([n for n in names if n.startswith("snap_")]) == 1
 
 
+# The engine actions the page asks for from now on (the host's engine command carries the action).
+RECORD_ACTIONS_JS = """
+const handler = window.webkit.messageHandlers.zavro;
+window.__actions = [];
+const original = handler.postMessage;
+Object.defineProperty(handler, 'postMessage', {configurable: true, writable: true, value: function (message) {
+  const action = message && message.args && message.args.action;
+  if (action) window.__actions.push(action);
+  return original.call(handler, message);
+}});
+"""
+
+# [width, height, inked pixels] of page 1's thumbnail canvas, or null before it is drawn.
+THUMBNAIL_JS = """
+const c = document.querySelector('[data-testid="thumbnail-1"] canvas');
+if (!c || !c.width) return null;
+const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+let ink = 0;
+for (let i = 0; i < px.length; i += 4) if (px[i + 3] > 0 && px[i] < 220) ink++;
+return [c.width, c.height, ink];
+"""
+
+
+def test_thumbnails_are_the_engines_pictures_and_follow_an_edit(app, corpus_copy):
+    driver = opened(app, corpus_copy("text-pdflatex-4pages.pdf"))
+    first = wait_for(driver, lambda d: (t := d.execute_script(THUMBNAIL_JS)) and t[2] > 0 and t)
+    assert first[0] < first[1]
+    driver.execute_script(RECORD_ACTIONS_JS)
+    ribbon_tab(driver, "Páginas")
+    click_button(driver, "Rotar actual 90°")
+    idle(driver)
+    turned = wait_for(driver, lambda d: (t := d.execute_script(THUMBNAIL_JS)) and t[0] > t[1] and t[2] > 0 and t)
+    # The same page turned: 128 px wide, as tall as the upright one was narrow in proportion.
+    assert turned[0] == 128 and abs(turned[1] - 128 * 128 / first[1]) <= 1
+    assert "page_thumbnails" in driver.execute_script("return window.__actions")
+    driver.find_element(By.XPATH, "//button[@title='Deshacer (Ctrl+Z)']").click()
+    idle(driver)
+    assert wait_for(driver, lambda d: (t := d.execute_script(THUMBNAIL_JS)) and t[:2] == first[:2])
+
+
 def test_password_prompt_refuses_a_wrong_password(app, corpus_copy, screenshot, tmp_path):
     driver = app(args=[corpus_copy("enc-aes256-user-abc.pdf")])
     prompt = dialog(driver, "Documento protegido")

@@ -51,14 +51,15 @@ json thumbnail_of(const Document& doc, int number, int box_width, int box_height
     OwnedPixmap pixmap;
     guarded(ctx, failure.c_str(), [&] {
         const fz_rect bounds = fz_bound_page(ctx, &page->super);
-        const float w = bounds.x1 - bounds.x0;
-        const float h = bounds.y1 - bounds.y0;
+        const double w = bounds.x1 - bounds.x0;
+        const double h = bounds.y1 - bounds.y0;
         if (!(w > 0 && h > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "empty page");
-        // Whole pixels that fit the box, as the interface sizes its own thumbnails.
-        const float scale = std::min(box_width / w, box_height / h);
-        const int width = std::max(1, static_cast<int>(std::floor(w * scale)));
-        const int height = std::max(1, static_cast<int>(std::floor(h * scale)));
-        const fz_matrix ctm = fz_scale(width / w, height / h);
+        // Whole pixels that fit the box, as the interface sizes its own thumbnails (the side that
+        // fills the box exactly is not lost to rounding: 842 × (128 / 842) is not quite 128).
+        const double scale = std::min(box_width / w, box_height / h);
+        const int width = std::max(1, static_cast<int>(std::floor(w * scale + 1e-6)));
+        const int height = std::max(1, static_cast<int>(std::floor(h * scale + 1e-6)));
+        const fz_matrix ctm = fz_scale(static_cast<float>(width / w), static_cast<float>(height / h));
         pixmap = OwnedPixmap(ctx, fz_new_pixmap_from_page(ctx, &page->super, ctm, fz_device_rgb(ctx), 0));
     });
     const int width = fz_pixmap_width(ctx, pixmap.get());

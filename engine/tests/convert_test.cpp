@@ -361,20 +361,23 @@ int dark_pixels_of_thumbnail(const json& thumbnail)
 TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
 {
     TempDir dir;
-    // Letter, Letter turned a quarter, legal (taller than the box), and a blank page.
+    // Letter, Letter turned a quarter, legal (taller than the box), a blank page, A4 turned a quarter.
     const std::string pdf = make_pdf(dir.file("lista.pdf"),
-                                     {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 612, 1008}, {"", 612, 792}});
-    json result = run_engine("page_thumbnails", {{"path", pdf}, {"pages", {3, 1, 2, 4}}, {"width", 128}, {"height", 181}});
+                                     {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 612, 1008}, {"", 612, 792}, {"Cinco", 595.28f, 841.89f, 90}});
+    json result =
+        run_engine("page_thumbnails", {{"path", pdf}, {"pages", {3, 1, 2, 4, 5}}, {"width", 128}, {"height", 181}});
     ASSERT_EQ(result["success"], true) << result.dump().substr(0, 300);
     EXPECT_EQ(result["skipped_pages"], json::array());
     const json& thumbnails = result["thumbnails"];
-    ASSERT_EQ(thumbnails.size(), 4u);
+    ASSERT_EQ(thumbnails.size(), 5u);
     struct Expected {
         int page, width, height;
         bool inked;
     };
     // In the order asked; whole pixels within the box, as the page list sizes its cards.
-    const std::vector<Expected> expected = {{3, 109, 181, true}, {1, 128, 165, true}, {2, 128, 98, true}, {4, 128, 165, false}};
+    // A4 turned fills the box's width exactly: 128, not the 127 that 841.89 × (128 / 841.89) rounds down to.
+    const std::vector<Expected> expected = {
+        {3, 109, 181, true}, {1, 128, 165, true}, {2, 128, 98, true}, {4, 128, 165, false}, {5, 128, 90, true}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(thumbnails[i]["page"], expected[i].page) << i;
         EXPECT_EQ(thumbnails[i]["width"], expected[i].width) << i;
@@ -386,7 +389,7 @@ TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
         json pages;
         int width, height;
     };
-    for (const Refused& bad : std::vector<Refused>{{{5}, 128, 181}, {{0}, 128, 181}, {json::array(), 128, 181},
+    for (const Refused& bad : std::vector<Refused>{{{6}, 128, 181}, {{0}, 128, 181}, {json::array(), 128, 181},
                                                    {{1}, 0, 181}, {{1}, 128, 5000}}) {
         json refused = run_engine("page_thumbnails",
                                   {{"path", pdf}, {"pages", bad.pages}, {"width", bad.width}, {"height", bad.height}});

@@ -75,6 +75,9 @@ describe('thumbnail size', () => {
     ['US Letter landscape', 792, 612, { width: 128, height: 98 }],
     // Taller than the box: fitted by its height.
     ['US Legal portrait', 612, 1008, { width: 109, height: 181 }],
+    // A side that fills the box is not rounded down to one pixel less.
+    ['A4 landscape', 841.89, 595.28, { width: 128, height: 90 }],
+    ['A4 portrait', 595.28, 841.89, { width: 127, height: 181 }],
   ])('%s', (_name, w, h, size) => {
     expect(thumbnailSize(w, h)).toEqual(size);
   });

@@ -15,7 +15,12 @@ export function thumbnailScale(w: number, h: number): number {
 /** Pixel size of a thumbnail for a page of w × h units at scale 1. */
 export function thumbnailSize(w: number, h: number): { width: number; height: number } {
   const scale = thumbnailScale(w, h);
-  return { width: Math.floor(w * scale), height: Math.floor(h * scale) };
+  return { width: wholePixels(w * scale), height: wholePixels(h * scale) };
+}
+
+/** The whole pixels of a side; the side that fills the box is not lost to rounding (842 × 128 / 842). */
+function wholePixels(side: number): number {
+  return Math.floor(side + 1e-6);
 }
 
 export interface ThumbnailRequest {
@@ -44,8 +49,8 @@ export async function drawThumbnail(
     const viewport = page.getViewport({ scale: thumbnailScale(unit.width, unit.height) });
     const ctx = request.context2d(canvas);
     if (!ctx) return false;
-    canvas.width = Math.floor(viewport.width);
-    canvas.height = Math.floor(viewport.height);
+    canvas.width = wholePixels(viewport.width);
+    canvas.height = wholePixels(viewport.height);
     const task = page.render({ canvasContext: ctx, viewport });
     request.onTask(task);
     await task.promise;
