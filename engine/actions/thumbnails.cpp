@@ -76,16 +76,15 @@ PageThumbnailsResult page_thumbnails(Context& ctx, const PageThumbnailsRequest& 
                                                            std::to_string(kMaxBoxSide) + " píxeles.");
     }
     if (request.pages.empty() || request.pages.size() > kMaxPagesPerRequest) {
-        throw EngineError(ErrorCode::invalid_argument, "Se piden entre 1 y " + std::to_string(kMaxPagesPerRequest) +
-                                                           " miniaturas a la vez.");
+        throw EngineError(ErrorCode::invalid_argument,
+                          "Se piden entre 1 y " + std::to_string(kMaxPagesPerRequest) + " miniaturas a la vez.");
     }
     Document doc(ctx, request.path, request.password, request.display_name);
     for (int number : request.pages) doc.require_page(number);
     json thumbnails = json::array();
     PageSkipper pages_done("page_thumbnails");
     for (int number : request.pages) {
-        pages_done.run(number,
-                       [&] { thumbnails.push_back(thumbnail_of(doc, number, request.width, request.height)); });
+        pages_done.run(number, [&] { thumbnails.push_back(thumbnail_of(doc, number, request.width, request.height)); });
     }
     return {std::move(thumbnails), pages_done.finish()};
 }

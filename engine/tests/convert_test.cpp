@@ -362,8 +362,9 @@ TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
 {
     TempDir dir;
     // Letter, Letter turned a quarter, legal (taller than the box), a blank page, A4 turned a quarter.
-    const std::string pdf = make_pdf(dir.file("lista.pdf"),
-                                     {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 612, 1008}, {"", 612, 792}, {"Cinco", 595.28f, 841.89f, 90}});
+    const std::string pdf = make_pdf(
+        dir.file("lista.pdf"),
+        {{"Uno"}, {"Dos", 612, 792, 90}, {"Tres", 612, 1008}, {"", 612, 792}, {"Cinco", 595.28f, 841.89f, 90}});
     json result =
         run_engine("page_thumbnails", {{"path", pdf}, {"pages", {3, 1, 2, 4, 5}}, {"width", 128}, {"height", 181}});
     ASSERT_EQ(result["success"], true) << result.dump().substr(0, 300);
@@ -389,8 +390,8 @@ TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
         json pages;
         int width, height;
     };
-    for (const Refused& bad : std::vector<Refused>{{{6}, 128, 181}, {{0}, 128, 181}, {json::array(), 128, 181},
-                                                   {{1}, 0, 181}, {{1}, 128, 5000}}) {
+    for (const Refused& bad : std::vector<Refused>{
+             {{6}, 128, 181}, {{0}, 128, 181}, {json::array(), 128, 181}, {{1}, 0, 181}, {{1}, 128, 5000}}) {
         json refused = run_engine("page_thumbnails",
                                   {{"path", pdf}, {"pages", bad.pages}, {"width", bad.width}, {"height", bad.height}});
         EXPECT_EQ(refused["success"], false) << bad.pages << " " << bad.width << "×" << bad.height;

@@ -57,8 +57,8 @@ TEST(DamagedPage, TextOfTheOtherPagesIsExtractedAndTheSkippedOneNamed)
     EXPECT_EQ(by_page["texts"], json::array({"texto uno", "", "texto tres"}));
     EXPECT_EQ(by_page["skipped_pages"], json::array({2}));
     // The page list's pictures: the lost page has none and is named.
-    json pictures = run_engine("page_thumbnails", {{"path", dir.file("page.pdf")}, {"pages", {1, 2, 3}},
-                                                   {"width", 128}, {"height", 181}});
+    json pictures = run_engine("page_thumbnails",
+                               {{"path", dir.file("page.pdf")}, {"pages", {1, 2, 3}}, {"width", 128}, {"height", 181}});
     ASSERT_EQ(pictures["success"], true) << pictures.dump().substr(0, 300);
     ASSERT_EQ(pictures["thumbnails"].size(), 2u);
     EXPECT_EQ(pictures["thumbnails"][0]["page"], 1);
