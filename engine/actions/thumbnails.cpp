@@ -5,6 +5,7 @@
 // A damaged page is named in skipped_pages and has no picture; the others still do.
 #include "pdf/document.h"
 #include "pdf/image_io.h"
+#include "pdf/image_scan.h"
 #include "pdf/page_skip.h"
 #include "request/actions.gen.h"
 
@@ -19,34 +20,25 @@ namespace {
 constexpr int kMaxBoxSide = 1024;
 constexpr std::size_t kMaxPagesPerRequest = 64;
 
-std::string base64_of(const std::vector<unsigned char>& bytes)
+// The bytes as standard Base64 with padding, in one line, by MuPDF's own encoder.
+std::string base64_of(fz_context* ctx, const std::vector<unsigned char>& bytes)
 {
-    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        text += kDigits[(v >> 18) & 63];
-        text += kDigits[(v >> 12) & 63];
-        text += kDigits[(v >> 6) & 63];
-        text += kDigits[v & 63];
-    }
-    if (i < bytes.size()) {
-        const bool two = i + 1 < bytes.size();
-        const unsigned v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
-        text += kDigits[(v >> 18) & 63];
-        text += kDigits[(v >> 12) & 63];
-        text += two ? kDigits[(v >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
+    OwnedBuffer text;
+    guarded(ctx, ErrorCode::internal, "No se pudo codificar la miniatura", [&] {
+        text = OwnedBuffer(ctx, fz_new_buffer(ctx, (bytes.size() + 2) / 3 * 4 + 1));
+        fz_append_base64(ctx, text.get(), bytes.data(), bytes.size(), 0);
+    });
+    unsigned char* data = nullptr;
+    const std::size_t size = fz_buffer_storage(ctx, text.get(), &data);
+    return std::string(reinterpret_cast<const char*>(data), size);
 }
 
 json thumbnail_of(const Document& doc, int number, int box_width, int box_height)
 {
     fz_context* ctx = doc.ctx();
     OwnedPage page = doc.load_page(number);
+    // As every page drawn by the engine: no image too large to decode, no content disguised as one.
+    require_decodable_images(ctx, &page->super, number);
     const std::string failure = "No se pudo dibujar la miniatura de la página " + std::to_string(number);
     OwnedPixmap pixmap;
     guarded(ctx, failure.c_str(), [&] {
@@ -64,7 +56,8 @@ json thumbnail_of(const Document& doc, int number, int box_width, int box_height
     });
     const int width = fz_pixmap_width(ctx, pixmap.get());
     const int height = fz_pixmap_height(ctx, pixmap.get());
-    return {{"page", number}, {"width", width}, {"height", height}, {"png", base64_of(encode_png(ctx, pixmap.get()))}};
+    return {
+        {"page", number}, {"width", width}, {"height", height}, {"png", base64_of(ctx, encode_png(ctx, pixmap.get()))}};
 }
 
 }  // namespace

@@ -386,6 +386,26 @@ TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
         EXPECT_EQ(dark_pixels_of_thumbnail(thumbnails[i]) > 0, expected[i].inked) << i;
     }
 
+    // A page drawing an image too large to decode safely (20000 × 20000 declared) gets no picture,
+    // as it gets no exported image: the page next to it still does.
+    const std::string huge = dir.file("enorme.pdf");
+    std::ofstream(huge) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                           "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+                           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+                           "/Resources << /XObject << /Im0 6 0 R >> >> >> endobj\n"
+                           "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >> endobj\n"
+                           "5 0 obj << /Length 33 >> stream\nq 500 0 0 500 50 50 cm /Im0 Do Q\nendstream endobj\n"
+                           "6 0 obj << /Type /XObject /Subtype /Image /Width 20000 /Height 20000 /BitsPerComponent 8 "
+                           "/ColorSpace /DeviceGray /Length 4 >> stream\n\x80\x80\x80\x80\nendstream endobj\n"
+                           "7 0 obj << /Length 24 >> stream\n0 0 0 rg 50 50 200 200 re f\nendstream endobj\n"
+                           "trailer << /Root 1 0 R >>\n%%EOF\n";
+    json guarded_result =
+        run_engine("page_thumbnails", {{"path", huge}, {"pages", {1, 2}}, {"width", 128}, {"height", 181}});
+    ASSERT_EQ(guarded_result["success"], true) << guarded_result.dump().substr(0, 300);
+    EXPECT_EQ(guarded_result["skipped_pages"], json::array({1}));
+    ASSERT_EQ(guarded_result["thumbnails"].size(), 1u);
+    EXPECT_EQ(guarded_result["thumbnails"][0]["page"], 2);
+
     struct Refused {
         json pages;
         int width, height;

@@ -56,7 +56,13 @@ TEST(DamagedPage, TextOfTheOtherPagesIsExtractedAndTheSkippedOneNamed)
     ASSERT_EQ(by_page["success"], true) << by_page;
     EXPECT_EQ(by_page["texts"], json::array({"texto uno", "", "texto tres"}));
     EXPECT_EQ(by_page["skipped_pages"], json::array({2}));
-    // The page list's pictures: the lost page has none and is named.
+    // The page list's pictures: a page with an image that cannot be decoded, and one that is no
+    // page at all, have none and are named.
+    json undecodable = run_engine(
+        "page_thumbnails", {{"path", dir.file("image.pdf")}, {"pages", {1, 2, 3}}, {"width", 128}, {"height", 181}});
+    ASSERT_EQ(undecodable["success"], true) << undecodable.dump().substr(0, 300);
+    EXPECT_EQ(undecodable["thumbnails"].size(), 2u);
+    EXPECT_EQ(undecodable["skipped_pages"], json::array({2}));
     json pictures = run_engine("page_thumbnails",
                                {{"path", dir.file("page.pdf")}, {"pages", {1, 2, 3}}, {"width", 128}, {"height", 181}});
     ASSERT_EQ(pictures["success"], true) << pictures.dump().substr(0, 300);
