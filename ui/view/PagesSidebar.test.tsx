@@ -259,6 +259,27 @@ describe('PagesSidebar with pictures drawn elsewhere', () => {
     expect(pictures.mock.calls.map(([page]) => page)).toEqual([1, 2, 3]);
   });
 
+  it('a new document of the same revision keeps the pictures; pictures of a new revision are drawn', async () => {
+    const first = fakePdf([LETTER, LETTER]);
+    const asked: number[] = [];
+    const picturesOf = (height: number) => async (page: number) => {
+      asked.push(page);
+      return { width: 128, height, png: 'iVBO' };
+    };
+    const revision1 = picturesOf(165);
+    const view = await renderSidebar(<PagesSidebar {...props(first.doc)} pictures={revision1} />);
+    await waitFor(() => expect(drawImage).toHaveBeenCalledTimes(2));
+    // The rotation shown at once, then the revision read: other documents, the same revision.
+    view.rerender(<PagesSidebar {...props(fakePdf([LETTER, LETTER]).doc)} pictures={revision1} />);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(asked).toEqual([1, 2]);
+    view.rerender(<PagesSidebar {...props(fakePdf([LETTER, LETTER]).doc)} pictures={picturesOf(98)} />);
+    await waitFor(() => expect(drawImage).toHaveBeenCalledTimes(4));
+    expect(asked).toEqual([1, 2, 1, 2]);
+    expect(screen.getByTestId('thumbnail-1').querySelector('canvas')!.height).toBe(98);
+    expect(first.renders).toHaveLength(0);
+  });
+
   it('a card that left reach before its picture came draws nothing', async () => {
     const { doc, renders } = fakePdf(Array.from({ length: 40 }, () => LETTER));
     const answers: ((picture: null) => void)[] = [];

@@ -7,15 +7,16 @@
 //     onSelectPage={goToPage}               // a thumbnail was clicked
 //     onRotatePage={onRotatePage}           // its rotate button (the click selects nothing)
 //     onDeletePage={onDeletePage}           // its delete button; the workspace confirms first
-//     pictures={pictures}                   // optional: ready pictures of this revision's pages
+//     pictures={pictures}                   // optional: ready pictures of the tab's current revision
 //   />
 // Every card has the same height, so the list is as tall as all its cards
 // from the start, and only the cards within reach of the visible part exist:
 // the card of each of 400 pages, kept mounted, cost the web view more memory
 // than the thumbnails drawn. A card is drawn when it comes into reach, and
-// again whenever pdfDoc is replaced (after every edit, undo, redo or change
-// of tab) while it is there; a card scrolled away stops its drawing, so the
-// PDF.js worker is not kept busy with pages nobody looks at.
+// again while it is there whenever the pictures are of another revision
+// (after every edit, undo, redo or change of tab) or, without pictures,
+// pdfDoc is replaced; a card scrolled away stops its drawing, so the engine
+// and the PDF.js worker are not kept busy with pages nobody looks at.
 import { RotateCw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { PDFDocumentProxy } from '../model/types';
@@ -195,17 +196,18 @@ const PageThumbnail = memo(function PageThumbnail({
   /** The render under way on this canvas and the promise that ends with it. */
   const running = useRef<{ task: RenderTaskLike; settled: Promise<unknown> } | null>(null);
 
-  /** The document this canvas shows a finished drawing of. */
-  const drawnFrom = useRef<PDFDocumentProxy | null>(null);
+  /** What this canvas shows a finished drawing of: the pictures of a revision, or else a document. */
+  const drawnFrom = useRef<object | null>(null);
   /** Counts the drawings started on this canvas; only the newest may claim it. */
   const drawings = useRef(0);
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    // Already showing this document: nothing to draw. Leaving reach unmounts
-    // the card, which drops a drawing still waiting in the queue so the cards
-    // in view go first.
-    if (!canvas || drawnFrom.current === pdfDoc) return;
+    // Already showing this revision's pictures (or, without them, this
+    // document): nothing to draw. Leaving reach unmounts the card, which drops
+    // a drawing still waiting in the queue so the cards in view go first.
+    const source = pictures ?? pdfDoc;
+    if (!canvas || drawnFrom.current === source) return;
     let wanted = true;
     const drawing = ++drawings.current;
     const previous = running.current;
@@ -215,7 +217,7 @@ const PageThumbnail = memo(function PageThumbnail({
     const start = stopped.then(() => afterViewPainted(pdfDoc));
     const claim = () => {
       // A drawing that completed counts even if its card left reach meanwhile.
-      if (drawing === drawings.current) drawnFrom.current = pdfDoc;
+      if (drawing === drawings.current) drawnFrom.current = source;
     };
     const request = { isWanted: () => wanted, context2d };
     void start.then(async () => {

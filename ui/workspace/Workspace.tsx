@@ -229,7 +229,7 @@ export function Workspace() {
                 pages={
                   <PagesSidebar
                     pdfDoc={state.pdfDoc}
-                    pictures={state.pdfDoc ? thumbnailPicturesOf(callEngine, activeTab, state.pdfDoc) : null}
+                    pictures={thumbnailPicturesOf(callEngine, activeTab)}
                     currentPage={activeTab.currentPage}
                     onSelectPage={actions.goToPage}
                     onRotatePage={edits.onRotatePage}

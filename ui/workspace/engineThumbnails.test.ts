@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { EngineSender } from '../protocol/engine';
 import { engineThumbnails, PAGES_PER_RUN, thumbnailPicturesOf } from './engineThumbnails';
+import { newDocumentTab } from './openDocument';
 
 const doc = { workPath: '/tmp/copia.pdf', name: 'informe.pdf', password: 'abc' };
 const picture = (page: number) => ({ page, width: 128, height: 165, png: `png-${page}` });
@@ -89,10 +90,17 @@ describe('thumbnails drawn by the engine', () => {
     await expect(pictures(1, () => true)).resolves.toEqual(picture(1));
   });
 
-  it('one source per revision shown', () => {
+  it('one source per revision of the tab, whichever document shows it', () => {
     const { send } = engine();
-    const shown = {};
-    expect(thumbnailPicturesOf(send, doc, shown)).toBe(thumbnailPicturesOf(send, doc, shown));
-    expect(thumbnailPicturesOf(send, doc, {})).not.toBe(thumbnailPicturesOf(send, doc, shown));
+    const tab = newDocumentTab(
+      { workPath: '/tmp/copia.pdf', originalPath: null, name: 'a.pdf', sizeBytes: 10 },
+      {},
+      false,
+    );
+    const pictures = thumbnailPicturesOf(send, tab);
+    expect(thumbnailPicturesOf(send, { ...tab, currentPage: 3 })).toBe(pictures);
+    const next = thumbnailPicturesOf(send, { ...tab, revision: 2 });
+    expect(next).not.toBe(pictures);
+    expect(thumbnailPicturesOf(send, { ...tab, revision: 2 })).toBe(next);
   });
 });

@@ -4,10 +4,12 @@
 // page's parsed content, operator list and fonts in the web view (about
 // 2.4 MB per card on the 429-page corpus file, measured by leaving the
 // thumbnails undrawn).
+import type { DocumentTab } from '../model/types';
 import type { PageThumbnail } from '../protocol/protocol.gen';
 import { runOnDocument, type EngineDocument, type EngineSender } from '../protocol/engine';
 import type { ThumbnailPictures } from '../view/PagesSidebar';
 import { THUMBNAIL_BOX_HEIGHT, THUMBNAIL_WIDTH } from '../view/thumbnail';
+import { loadKeyOf } from './pdfLoader';
 
 /** Pages asked for in one engine run at most (a screenful of cards and their reach is fewer). */
 export const PAGES_PER_RUN = 16;
@@ -52,8 +54,11 @@ export function engineThumbnails(send: EngineSender, doc: EngineDocument): Thumb
   const flush = async () => {
     scheduled = false;
     if (running) return;
-    const wanted = waiting.filter((wish) => wish.wanted());
-    for (const wish of waiting) if (!wish.wanted()) wish.resolve(null);
+    const wanted: Wish[] = [];
+    for (const wish of waiting) {
+      if (wish.wanted()) wanted.push(wish);
+      else wish.resolve(null);
+    }
     waiting = wanted.slice(PAGES_PER_RUN);
     if (wanted.length === 0) return;
     running = true;
@@ -77,14 +82,16 @@ export function engineThumbnails(send: EngineSender, doc: EngineDocument): Thumb
     });
 }
 
-const sources = new WeakMap<object, ThumbnailPictures>();
+/** The pictures of the newest revision asked for. */
+let latest: { revision: string; pictures: ThumbnailPictures } | null = null;
 
-/** The pictures of the revision `shown` (PDF.js's document of it), made once per revision. */
-export function thumbnailPicturesOf(send: EngineSender, doc: EngineDocument, shown: object): ThumbnailPictures {
-  let pictures = sources.get(shown);
-  if (!pictures) {
-    pictures = engineThumbnails(send, doc);
-    sources.set(shown, pictures);
-  }
-  return pictures;
+/**
+ * The pictures of the tab's current revision, made once per revision: the
+ * document PDF.js shows of it may be replaced (a rotation shown from the
+ * revision before, then the revision read) without the pictures changing.
+ */
+export function thumbnailPicturesOf(send: EngineSender, tab: DocumentTab): ThumbnailPictures {
+  const revision = loadKeyOf(tab);
+  if (latest?.revision !== revision) latest = { revision, pictures: engineThumbnails(send, tab) };
+  return latest.pictures;
 }
