@@ -114,9 +114,11 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
-# Records every bridge call's command, start and end (performance.now()).
+# Records every bridge call's command, start and end (performance.now()). The handler is kept on
+# window: WebKit makes a new object for it once the one given out is collected, without the wrapper.
 WRAP_BRIDGE_JS = """
 const handler = window.webkit.messageHandlers.zavro;
+window.__benchHandler = handler;
 window.__benchCalls = [];
 if (!handler.__benchOriginal) {
   // postMessage is read-only on the handler's prototype: plain assignment is ignored.

@@ -120,8 +120,11 @@ def test_rotate_undo_redo_and_save(app, corpus_copy, profile):
 
 
 # The engine actions the page asks for from now on (the host's engine command carries the action).
+# The handler is kept on window: WebKit makes a new object for it once the one given out is
+# collected, and the recording would be gone with the old one.
 RECORD_ACTIONS_JS = """
 const handler = window.webkit.messageHandlers.zavro;
+window.__recordedHandler = handler;
 window.__actions = [];
 const original = handler.postMessage;
 Object.defineProperty(handler, 'postMessage', {configurable: true, writable: true, value: function (message) {
