@@ -98,4 +98,4 @@ def test_a_later_launch_opens_its_pdf_files_as_tabs_of_the_running_window(app, c
     assert done.returncode == 0, done.stderr
     wait_for(driver, lambda d: "relativo.pdf" in tab_names(d))
     assert len(app_window_ids()) == 1
-    assert bridge(driver, "get_launch_files") == [str(first)]
+    assert [o["path"] for o in bridge(driver, "get_launch_openings")] == [str(first)]

@@ -19,7 +19,7 @@ def test_window_is_shown_maximized_with_the_launch_files(app, corpus_copy, workd
     args = [upper, workdir / "leeme.txt", workdir / "carpeta.pdf", workdir / "falta.pdf", workdir / ".pdf", lower]
     driver = app(args=args)
 
-    assert bridge(driver, "get_launch_files") == [str(upper), str(lower)]
+    assert [o["path"] for o in bridge(driver, "get_launch_openings")] == [str(upper), str(lower)]
     # Said before the page's own script ran, so PDF.js's worker could start at once.
     assert driver.execute_script("return window.zavroLaunchDocuments") is True
     windows = app_window_ids()
@@ -67,7 +67,7 @@ def test_navigation_away_from_the_app_is_refused(app, workdir):
     driver.execute_script("window.__still_here = true")
     for target in [(workdir / "otra.html").as_uri(), "https://example.com/", "about:blank"]:
         driver.execute_script("location.href = arguments[0]", target)
-        bridge(driver, "get_launch_files")  # a full round through the host
+        bridge(driver, "get_launch_openings")  # a full round through the host
         assert driver.execute_script("return window.__still_here === true && location.href") == \
             "zavro://app/index.html"
     assert driver.execute_script("return window.open('zavro://app/index.html')") is None
@@ -139,7 +139,7 @@ def test_dropped_files_reach_the_page_and_do_not_replace_it(app, corpus_copy, tm
     assert drags[0]["paths"] == [str(dropped)]
     assert drags[-1]["paths"] == [str(dropped)]
     assert drags[-1]["position"]["x"] > 0 and drags[-1]["position"]["y"] > 0
-    bridge(driver, "get_launch_files")
+    bridge(driver, "get_launch_openings")
     assert driver.execute_script("return location.href") == "zavro://app/index.html"
 
 

@@ -586,7 +586,7 @@ json run_page_texts(Context& ctx, const Payload& payload)
 
 PageThumbnailsRequest read_page_thumbnails(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages", "width", "height"});
+    payload.expect_only({"path", "password", "display_name", "pages", "width", "height", "with_form_fields"});
     PageThumbnailsRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
@@ -594,6 +594,7 @@ PageThumbnailsRequest read_page_thumbnails(const Payload& payload)
     request.pages = payload.integers("pages");
     request.width = payload.integer("width");
     request.height = payload.integer("height");
+    request.with_form_fields = payload.flag("with_form_fields", true);
     return request;
 }
 

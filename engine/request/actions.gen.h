@@ -393,6 +393,7 @@ struct PageThumbnailsRequest {
     std::vector<int> pages;
     int width = 0;
     int height = 0;
+    bool with_form_fields = true;
 };
 struct PageThumbnailsResult {
     json thumbnails;

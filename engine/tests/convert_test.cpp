@@ -418,6 +418,38 @@ TEST(PageThumbnails, FitsEachListedPageInTheBoxAsItShows)
     }
 }
 
+TEST(PageThumbnails, LeavesFormFieldsOutWhenAsked)
+{
+    // A square annotation at the top, a text field at the bottom; each appearance a filled black box.
+    TempDir dir;
+    const std::string pdf = dir.file("campos.pdf");
+    std::ofstream(pdf)
+        << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >> endobj\n"
+           "4 0 obj << /Type /Annot /Subtype /Square /Rect [20 120 180 180] /AP << /N 6 0 R >> >> endobj\n"
+           "5 0 obj << /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /Rect [20 20 180 80] "
+           "/P 3 0 R /AP << /N 7 0 R >> >> endobj\n"
+           "6 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 160 60] /Length 21 >> stream\n"
+           "0 0 0 rg 0 0 160 60 re f\nendstream endobj\n"
+           "7 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 160 60] /Length 21 >> stream\n"
+           "0 0 0 rg 0 0 160 60 re f\nendstream endobj\n"
+           "trailer << /Root 1 0 R >>\n%%EOF\n";
+    auto dark_pixels = [&](json with_form_fields) {
+        json payload{{"path", pdf}, {"pages", {1}}, {"width", 200}, {"height", 200}};
+        if (!with_form_fields.is_null()) payload["with_form_fields"] = with_form_fields;
+        json result = run_engine("page_thumbnails", payload);
+        EXPECT_EQ(result["success"], true) << result.dump().substr(0, 300);
+        return result["success"] == true ? dark_pixels_of_thumbnail(result["thumbnails"][0]) : -1;
+    };
+    // Each box covers 160 × 60 of the 200 × 200 pixels.
+    const int box = 160 * 60;
+    const int both = dark_pixels(nullptr);
+    EXPECT_NEAR(both, 2 * box, box / 10);
+    EXPECT_EQ(dark_pixels(true), both);
+    EXPECT_NEAR(dark_pixels(false), box, box / 10);
+}
+
 TEST(ExportImages, FailuresLeaveNoFilesBehind)
 {
     TempDir dir;

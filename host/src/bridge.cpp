@@ -16,7 +16,10 @@ using namespace protocol;
 // Worker commands answer their outcome; main-thread commands answer through
 // `done`, possibly later.
 
-Outcome handle(const GetLaunchFilesArgs&, const HostServices& host) { return Outcome::success(host.launch_files()); }
+Outcome handle(const GetLaunchOpeningsArgs&, const HostServices& host)
+{
+    return Outcome::success(host.launch_openings());
+}
 
 Outcome handle(const CreateWorkingCopyArgs& a, const HostServices& host)
 {

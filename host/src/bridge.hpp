@@ -35,7 +35,8 @@ struct HostServices {
     // Hands an address already checked by refuse_external_link to the desktop.
     std::function<void(const std::string& url, Reply)> open_external_link;
     // Command worker.
-    std::function<std::vector<std::string>()> launch_files;
+    // The answer of get_launch_openings (see launch_openings.hpp).
+    std::function<nlohmann::ordered_json()> launch_openings;
     std::function<Outcome(const std::string& action, const nlohmann::json& payload)> run_engine;
     const WorkingCopyStore* store = nullptr;
 };

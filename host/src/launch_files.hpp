@@ -1,5 +1,5 @@
 #pragma once
-// The PDF paths named on the command line, as `get_launch_files` answers them.
+// The PDF paths named on the command line, and those later launches hand over.
 
 #include <mutex>
 #include <string>
@@ -33,9 +33,10 @@ public:
     explicit OpenedFiles(std::vector<std::string> launch_files) : launch_(std::move(launch_files)) {}
 
     bool has_launch_files() const { return !launch_.empty(); }
+    const std::vector<std::string>& launch_files() const { return launch_; }
 
-    // The answer to `get_launch_files`: the launch files, then whatever was
-    // handed over before this first call.
+    // The files `get_launch_openings` answers: the launch files, then
+    // whatever was handed over before this first call.
     std::vector<std::string> take_for_page();
 
     // Files handed over by a later launch; answers those the caller must send

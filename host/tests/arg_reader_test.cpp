@@ -77,9 +77,9 @@ TEST(ArgReader, RefusesWithTheBridgeMessage)
          },
          "El comando get_file_size no admite el argumento workPath."},
         {[] {
-             return refusal<GetLaunchFilesArgs>("get_launch_files", {{"all", true}});
+             return refusal<GetLaunchOpeningsArgs>("get_launch_openings", {{"all", true}});
          },
-         "El comando get_launch_files no admite el argumento all."},
+         "El comando get_launch_openings no admite el argumento all."},
         {[] {
              return refusal<DialogOpenArgs>("dialog_open", {{"Multiple", true}});
          },

@@ -25,7 +25,7 @@ protected:
     {
         host.store = &store;
         host.show_main_window = [this] { ++shown; };
-        host.launch_files = [] { return std::vector<std::string>{"a.pdf", "b.PDF"}; };
+        host.launch_openings = [] { return nlohmann::ordered_json::array({{{"path", "a.pdf"}}, {{"path", "b.PDF"}}}); };
         host.run_engine = [this](const std::string& action, const json& payload) {
             engine_calls.push_back({action, payload});
             return Outcome::success({{"success", true}, {"echo", payload}});
@@ -91,7 +91,7 @@ TEST(BridgeThreads, FollowTheDeclaration)
         EXPECT_TRUE(is_main_thread_command(name)) << name;
         EXPECT_FALSE(is_worker_command(name)) << name;
     }
-    for (const char* name : {"get_launch_files", "create_working_copy", "run_pdf_engine", "cleanup_temp_files"}) {
+    for (const char* name : {"get_launch_openings", "create_working_copy", "run_pdf_engine", "cleanup_temp_files"}) {
         EXPECT_TRUE(is_worker_command(name)) << name;
         EXPECT_FALSE(is_main_thread_command(name)) << name;
     }
@@ -187,7 +187,7 @@ TEST_F(Bridge, CommandsAnswerTheirResults)
 
     EXPECT_EQ(call("get_file_size", {{"path", work}}).value, 3);
     EXPECT_EQ(call("read_pdf_base64", {{"path", work}}).value, "YWJj");
-    EXPECT_EQ(call("get_launch_files", nullptr).value, json({"a.pdf", "b.PDF"}));
+    EXPECT_EQ(call("get_launch_openings", nullptr).value, json::parse(R"([{"path":"a.pdf"},{"path":"b.PDF"}])"));
     EXPECT_TRUE(call("show_main_window", json::object()).value.is_null());
     EXPECT_TRUE(call("show_main_window", json::object()).ok);
     EXPECT_EQ(shown, 2);

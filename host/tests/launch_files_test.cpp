@@ -1,4 +1,4 @@
-// Which command-line arguments `get_launch_files` returns.
+// Which command-line arguments count as launch files.
 #include "launch_files.hpp"
 #include "temp_dir.hpp"
 

@@ -10,6 +10,7 @@ import type {
   FileFilter,
   HostCommandName,
   HostCommands,
+  LaunchOpening,
   PrintProgressEvent,
   PrintResult,
   WorkingCopyInfo,
@@ -92,9 +93,18 @@ export function launchDocumentsExpected(): boolean {
   return typeof window !== 'undefined' && window.zavroLaunchDocuments === true;
 }
 
-export async function getLaunchFiles(): Promise<string[]> {
-  const files: unknown = await invoke('get_launch_files', {});
-  return Array.isArray(files) ? files.filter((f): f is string => typeof f === 'string') : [];
+function isLaunchOpening(value: unknown): value is LaunchOpening {
+  return !!value && typeof value === 'object' && typeof (value as { path?: unknown }).path === 'string';
+}
+
+/**
+ * The files of the command line (and those handed over before the page
+ * asked), each with what the host prepared of its opening: the working copy,
+ * the engine's `info` of it and its first page drawn, as far as each was made.
+ */
+export async function getLaunchOpenings(): Promise<LaunchOpening[]> {
+  const openings: unknown = await invoke('get_launch_openings', {});
+  return Array.isArray(openings) ? openings.filter(isLaunchOpening) : [];
 }
 
 export function createWorkingCopy(sourcePath: string): Promise<WorkingCopyInfo> {

@@ -43,6 +43,12 @@ export interface PageThumbnail {
   readonly png: string;
 }
 
+export interface LaunchOpening {
+  readonly path: string;
+  readonly copy?: WorkingCopyInfo | null;
+  readonly info?: unknown | null;
+}
+
 export interface DropPosition {
   readonly x: number;
   readonly y: number;
@@ -125,9 +131,9 @@ export interface HostCommands {
     args: {};
     result: null;
   };
-  get_launch_files: {
+  get_launch_openings: {
     args: {};
-    result: readonly string[];
+    result: readonly LaunchOpening[];
   };
   create_working_copy: {
     args: {
@@ -555,6 +561,7 @@ export interface EngineActions {
       readonly pages: readonly number[];
       readonly width: number;
       readonly height: number;
+      readonly with_form_fields?: boolean;
     };
     result: {
       readonly thumbnails: readonly PageThumbnail[];
@@ -607,7 +614,7 @@ export type EngineActionName = keyof EngineActions;
 /** The keys of each command and action, for checks at run time and in tests. */
 export const HOST_COMMAND_KEYS: { readonly [C in HostCommandName]: readonly string[] } = {
   show_main_window: [],
-  get_launch_files: [],
+  get_launch_openings: [],
   create_working_copy: ['sourcePath'],
   get_new_temp_pdf_path: ['prefix'],
   read_pdf_base64: ['path'],
@@ -782,7 +789,7 @@ export const ENGINE_ACTION_KEYS: {
   },
   page_thumbnails: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages', 'width', 'height'],
+    payload: ['path', 'password', 'display_name', 'pages', 'width', 'height', 'with_form_fields'],
     required: ['path', 'pages', 'width', 'height'],
     result: ['thumbnails', 'skipped_pages'],
   },

@@ -35,6 +35,9 @@ import { useKeepPosition } from './useKeepPosition';
 import { useKeyboardScroll } from './keyboardScroll';
 import { usePageDrawing } from './usePageDrawing';
 import { useReadingPosition } from './useReadingPosition';
+import type { UnitSize } from './layout';
+import { isPicturePage, pictureDocument, type PagePicture } from './pictureDrawing';
+import type { PageDrawingListener } from './usePageDrawing';
 import type { SearchMatch } from '../model/findMatches';
 import { TextMenu } from './TextMenu';
 import { useReadingLayers, type ReadingOptions } from './useReadingLayers';
@@ -62,6 +65,10 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   onOutsideLink?: ReadingOptions['onOutsideLink'];
   /** A form field was left with a new value (or a box, button or option chosen). */
   onFormCommit?: ReadingOptions['onFormCommit'];
+  /** Every page's size at 100 %, laid out while there is no document yet (the engine's, of the revision coming). */
+  pageSizes?: readonly UnitSize[] | null;
+  /** Page 1 of the revision coming, drawn while there is no document yet (with pageSizes). */
+  firstPagePicture?: PagePicture | null;
 }
 
 const NO_MATCHES: readonly SearchMatch[] = [];
@@ -85,7 +92,8 @@ export function DocumentView(props: DocumentViewProps) {
     const around = [currentPage.current - 1, currentPage.current, currentPage.current + 1];
     return jumpToPageSignal ? [...around, jumpToPageSignal.page] : around;
   }, [jumpToPageSignal]);
-  const layout = useDocumentLayout(pdfDoc, zoom, fitMode, containerRef, nearPages);
+  const sizesAhead = pdfDoc ? null : (props.pageSizes ?? null);
+  const layout = useDocumentLayout(pdfDoc, zoom, fitMode, containerRef, nearPages, sizesAhead);
   // Read by the pointer handlers only, so it is brought up to date when the layout is committed.
   const layoutRef = useRef(layout);
   useLayoutEffect(() => {
@@ -102,7 +110,23 @@ export function DocumentView(props: DocumentViewProps) {
     onOutsideLink: props.onOutsideLink,
     onFormCommit: props.onFormCommit,
   });
-  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc, layout, containerRef, boxes, reading.listener);
+  // Before PDF.js has read the document, its first page can be drawn from a picture.
+  const picture = props.firstPagePicture ?? null;
+  const earlyDoc = useMemo(
+    () => (sizesAhead && picture ? pictureDocument(sizesAhead, picture) : null),
+    [sizesAhead, picture],
+  );
+  // A page drawn from the picture alone has no text or links to lay over it yet.
+  const drawingListener = useMemo<PageDrawingListener>(
+    () => ({
+      pageDrawn(n, page, scale) {
+        if (!isPicturePage(page)) reading.listener.pageDrawn?.(n, page, scale);
+      },
+      pageReleased: reading.listener.pageReleased,
+    }),
+    [reading.listener],
+  );
+  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc ?? earlyDoc, layout, containerRef, boxes, drawingListener);
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, followCurrentPage);
   useKeepPosition(containerRef, boxes, layout);
   const lastPageBox = useCallback(() => boxes.get(layoutRef.current.pages.length) ?? null, [boxes]);

@@ -17,6 +17,9 @@ export interface SidePanelProps {
   onJump: (page: number, top: number | null) => void;
 }
 
+/** The panel's width with the page list, and with the outline. */
+export const SIDE_PANEL_WIDTH = { pages: 176, bookmarks: 240 } as const;
+
 const TABS: ReadonlyArray<readonly [SidePanelTab, string]> = [
   ['pages', 'Páginas'],
   ['bookmarks', 'Marcadores'],
@@ -24,13 +27,13 @@ const TABS: ReadonlyArray<readonly [SidePanelTab, string]> = [
 
 export function SidePanel({ pages, pdfDoc, currentPage, onJump }: SidePanelProps) {
   const [tab, setTab] = useState<SidePanelTab>('pages');
-  if (!pdfDoc) return null;
+  // Shown from the tab's first frame, before PDF.js has read the document
+  // (its lists fill in then): appearing later, it moved the pages already drawn.
   return (
     <div
       data-testid="side-panel"
-      className={`flex h-full shrink-0 flex-col border-r border-white/10 bg-[#25272b] ${
-        tab === 'pages' ? 'w-[176px]' : 'w-[240px]'
-      }`}
+      className="flex h-full shrink-0 flex-col border-r border-white/10 bg-[#25272b]"
+      style={{ width: SIDE_PANEL_WIDTH[tab] }}
     >
       {/* Pressed buttons rather than ARIA tabs: the ribbon already has a tab named "Páginas". */}
       <div role="group" aria-label="Panel lateral" className="flex shrink-0 gap-0.5 border-b border-white/10 p-1">

@@ -61,6 +61,9 @@ function sameLayout(a: Layout, b: Layout): boolean {
  * Lays the pages out again on a new document, zoom or fit mode, and when the
  * pane changes size; an equal result keeps the old object. `nearPages` names
  * the pages the reader is at (measured before the first layout of a document).
+ * Before any document is there, `sizesAhead` (the engine's sizes of the
+ * revision to come) are laid out, so the page list stands before PDF.js has
+ * read the file; they are the guess for its first layout too.
  */
 export function useDocumentLayout(
   pdfDoc: object | null,
@@ -68,6 +71,7 @@ export function useDocumentLayout(
   fitMode: string,
   paneRef: RefObject<HTMLElement | null>,
   nearPages: () => readonly number[] = () => [],
+  sizesAhead: readonly UnitSize[] | null = null,
 ): Layout {
   const [layout, setLayout] = useState<Layout>(EMPTY_LAYOUT);
   const { resized, measured } = usePaneResize(paneRef);
@@ -80,15 +84,13 @@ export function useDocumentLayout(
   // Without a document the page list empties in the same render (React
   // renders again at once), so no frame shows the closed document's pages
   // and the next document starts from an empty list.
-  if (!pdfDoc && layout.pages.length !== 0) setLayout(EMPTY_LAYOUT);
+  if (!pdfDoc && !sizesAhead && layout.pages.length !== 0) setLayout(EMPTY_LAYOUT);
   // Before the frame, not after it: a new revision's pages are asked for at
   // once instead of after a paint of the whole window.
   useLayoutEffect(() => {
-    if (!pdfDoc) return;
+    if (!pdfDoc && !sizesAhead) return;
     let abandoned = false;
     const isAbandoned = () => abandoned;
-    const doc = pdfDoc as unknown as LayoutDocument;
-    viewWillPaint(pdfDoc);
     const pane = paneRef.current;
     measured(pane);
     const area = availableArea(
@@ -101,6 +103,12 @@ export function useDocumentLayout(
       const next: Layout = { fitScale: result.fitScale, zoom, pages: result.pages };
       setLayout((prev) => (sameLayout(prev, next) ? prev : next));
     };
+    if (!pdfDoc) {
+      if (sizesAhead) publish(sizesAhead);
+      return;
+    }
+    const doc = pdfDoc as unknown as LayoutDocument;
+    viewWillPaint(pdfDoc);
     const known = measuredSizes.get(pdfDoc);
     if (known) {
       publish(known);
@@ -127,6 +135,6 @@ export function useDocumentLayout(
     return () => {
       abandoned = true;
     };
-  }, [pdfDoc, zoom, fitMode, paneRef, resized, measured]);
+  }, [pdfDoc, sizesAhead, zoom, fitMode, paneRef, resized, measured]);
   return layout;
 }

@@ -72,7 +72,7 @@ describe('Workspace', () => {
     render(<Workspace />);
     await settle();
     await settle();
-    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_files']);
+    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_openings']);
     expect(screen.getByTestId('document-view').dataset.loaded).toBe('yes');
     expect(screen.getAllByText('plain.pdf').length).toBeGreaterThan(0);
     expect(screen.queryByText('Cargando páginas del PDF…')).toBeNull();

@@ -26,6 +26,7 @@ import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
 import { SearchBox } from '../chrome/SearchBox';
 import { createDocumentSearch } from './documentSearch';
 import { thumbnailPicturesOf } from './engineThumbnails';
+import { openingPictureOf } from './openingPicture';
 import { callEngine } from '../protocol/host';
 import { defaultExternalLinkHost, followOutsideLink } from './externalLinks';
 import { goBackInDocument } from '../view/readingHistory';
@@ -140,8 +141,9 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
   }, [core, reload]);
 }
 
-export function Workspace() {
-  const { core, state, reload } = useWorkspaceCore(openPdfDocument);
+/** `core`: the workspace to show, when it was made before the first render (start-up). */
+export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
+  const { core, state, reload } = useWorkspaceCore(openPdfDocument, given);
   const actions = useWorkspaceActions(core, reload);
   const { edits, operations } = actions;
   const activeTab = activeTabOf(state);
@@ -246,6 +248,8 @@ export function Workspace() {
                 jumpToPageSignal={state.jumpToPageSignal}
                 darkCanvas={state.darkCanvas}
                 onCurrentPageChange={actions.reportCurrentPage}
+                pageSizes={activeTab.pageSizes?.revision === activeTab.revision ? activeTab.pageSizes.sizes : null}
+                firstPagePicture={state.pdfDoc ? null : openingPictureOf(callEngine, activeTab)}
                 activeTool={state.activeTool}
                 toolColor={state.toolColor}
                 toolFontSize={state.toolFontSize}

@@ -9,7 +9,7 @@ import {
   errorCode,
   errorText,
   getFileSize,
-  getLaunchFiles,
+  getLaunchOpenings,
   pickPdfFiles,
   showMainWindow,
 } from '../protocol/host';
@@ -17,10 +17,12 @@ import { runOnDocument } from '../protocol/engine';
 import { documentUrlOf } from './pdfLoader';
 import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
+import { foreseenCanvasSize, openingPictureOf } from './openingPicture';
+import { SIDE_PANEL_WIDTH } from '../view/SidePanel';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
 import type { DocumentTab } from '../model/types';
-import type { PageSize } from '../protocol/protocol.gen';
+import type { LaunchOpening, PageSize, WorkingCopyInfo } from '../protocol/protocol.gen';
 import type { WorkspaceCore } from './workspaceStore';
 
 export interface OpenOptions {
@@ -39,18 +41,27 @@ interface WorkingFile {
   sizeBytes: number;
 }
 
+function workingFileOf(copy: WorkingCopyInfo, options: OpenOptions): WorkingFile {
+  return {
+    workPath: copy.work_path,
+    originalPath: copy.original_path,
+    name: options.name || copy.name,
+    sizeBytes: Number(copy.size_bytes) || 0,
+  };
+}
+
+/** A working copy the host made, when it names one. */
+function usableCopy(copy: LaunchOpening['copy']): WorkingCopyInfo | null {
+  const ok = !!copy && typeof copy.work_path === 'string' && copy.work_path !== '' && typeof copy.name === 'string';
+  return ok ? copy : null;
+}
+
 async function prepareWorkingFile(path: string, options: OpenOptions): Promise<WorkingFile> {
   if (options.temporary) {
     const sizeBytes = await getFileSize(path);
     return { workPath: path, originalPath: null, name: options.name || fileNameOf(path), sizeBytes };
   }
-  const info = await createWorkingCopy(path);
-  return {
-    workPath: info.work_path,
-    originalPath: info.original_path,
-    name: options.name || info.name,
-    sizeBytes: Number(info.size_bytes) || 0,
-  };
+  return workingFileOf(await createWorkingCopy(path), options);
 }
 
 /** The engine's page sizes when there is a plausible one for every page, else none. */
@@ -64,11 +75,9 @@ function pageSizesOf(sizes: unknown, pages: number): PageSize[] | null {
   return all ? sizes.map((s: PageSize) => ({ width: s.width, height: s.height })) : null;
 }
 
-export function newDocumentTab(
-  file: WorkingFile,
-  info: { pages?: unknown; size_bytes?: unknown; page_sizes?: unknown },
-  dirty: boolean,
-): DocumentTab {
+type DocumentInfo = { pages?: unknown; size_bytes?: unknown; page_sizes?: unknown; needs_pass?: unknown };
+
+export function newDocumentTab(file: WorkingFile, info: DocumentInfo, dirty: boolean): DocumentTab {
   const infoSize = Number(info.size_bytes);
   const pages = Number(info.pages);
   const sizes = pageSizesOf(info.page_sizes, pages);
@@ -95,14 +104,22 @@ interface BegunOpening {
   readonly file: Promise<WorkingFile>;
   /** Where the early PDF.js load reads the copy from, once known. */
   earlyUrl: string | null;
+  /** The engine's `info` of the copy, when the host has read it already. */
+  readonly info: DocumentInfo | null;
 }
 
-/** Starts the part of an opening that needs no workspace: the working copy and its early load. */
-function beginOpening(path: string, options: OpenOptions): BegunOpening {
+/**
+ * Starts the part of an opening that needs no workspace: the working copy
+ * (unless the host made it already) and its early load.
+ */
+function beginOpening(path: string, options: OpenOptions, prepared: LaunchOpening | null = null): BegunOpening {
   warmUpPdfWorker();
+  const copy = usableCopy(prepared?.copy);
+  const info = copy && prepared?.info && typeof prepared.info === 'object' ? (prepared.info as DocumentInfo) : null;
   const opening: BegunOpening = {
     earlyUrl: null,
-    file: prepareWorkingFile(path, options).then((file) => {
+    info,
+    file: (copy ? Promise.resolve(workingFileOf(copy, options)) : prepareWorkingFile(path, options)).then((file) => {
       markTime('working-copy-ready');
       opening.earlyUrl = documentUrlOf({ workPath: file.workPath, revision: 1 }, window.location.href);
       if (opening.earlyUrl) startEarlyLoad(opening.earlyUrl);
@@ -113,17 +130,33 @@ function beginOpening(path: string, options: OpenOptions): BegunOpening {
   return opening;
 }
 
+/**
+ * Asks the engine for the picture of the new tab's first page at the size the
+ * view will draw it, when that can be foreseen: drawn while the workspace
+ * renders the tab, it is there as soon as the view is laid out.
+ */
+function foreseeFirstPage(core: WorkspaceCore, tab: DocumentTab): void {
+  const sidePanel = core.getState().showThumbnails ? SIDE_PANEL_WIDTH.pages : 0;
+  const size = foreseenCanvasSize(tab, {
+    width: window.innerWidth,
+    sidePanel,
+    devicePixelRatio: window.devicePixelRatio,
+  });
+  if (size) openingPictureOf(callEngine, tab)?.pictureFor(size.width, size.height);
+}
+
 /** The engine's look at the working copy and the new active tab. Never rejects. */
 async function finishOpening(core: WorkspaceCore, opening: BegunOpening, options: OpenOptions): Promise<boolean> {
   core.setBusy('Abriendo documento…');
   let file: WorkingFile | null = null;
   try {
     file = await opening.file;
-    const info = await runOnDocument(callEngine, file, 'info', {});
+    const info = opening.info ?? (await runOnDocument(callEngine, file, 'info', {}));
     markTime('info-done');
     const opened = newDocumentTab(file, info, options.dirty ?? false);
     // Files of the user's own join the recent list and come back where they were left.
     const tab = file.originalPath ? rememberOpening(core, opened, file.originalPath) : opened;
+    foreseeFirstPage(core, tab);
     core.setState((state) => {
       const opened = addTabIn(state, tab);
       return info.needs_pass === true
@@ -192,16 +225,17 @@ export function openAll(core: WorkspaceCore, paths: readonly string[]): Promise<
 let launchOpenings: Promise<BegunOpening[]> | null = null;
 
 /**
- * Asks for the files of the command line and begins their working copies at
- * once, as the interface's script starts: the first frame of the window, and
- * the workspace it shows, take a while that the copies and PDF.js's reading
- * of them need not wait for. Asks once; a failure counts as no files.
+ * Asks for the files of the command line, with what the host prepared of
+ * them, as the interface's script starts, and begins what is left (a working
+ * copy the host could not make) and PDF.js's reading of each at once: the
+ * first frame of the window, and the workspace it shows, take a while that
+ * these need not wait for. Asks once; a failure counts as no files.
  */
 export function beginLaunchOpenings(): Promise<BegunOpening[]> {
-  launchOpenings ??= getLaunchFiles().then(
-    (paths) => {
+  launchOpenings ??= getLaunchOpenings().then(
+    (openings) => {
       markTime('launch-files');
-      return paths.map((path) => beginOpening(path, {}));
+      return openings.map((prepared) => beginOpening(prepared.path, {}, prepared));
     },
     () => [],
   );

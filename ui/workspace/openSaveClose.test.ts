@@ -129,7 +129,7 @@ describe('opening', () => {
     const core = newCore();
     host.launchFiles = ['/docs/a.pdf', '/docs/b.pdf'];
     await startUp(core);
-    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_files']);
+    expect(host.commands.slice(0, 2)).toEqual(['show_main_window', 'get_launch_openings']);
     expect(
       core
         .getState()
@@ -143,7 +143,7 @@ describe('opening', () => {
     void beginLaunchOpenings();
     await flush();
     // The copy is under way before the workspace exists or the window is shown.
-    expect(host.commands).toEqual(['get_launch_files', 'create_working_copy']);
+    expect(host.commands).toEqual(['get_launch_openings', 'create_working_copy']);
     const core = newCore();
     await startUp(core);
     expect(host.commands.filter((c) => c === 'create_working_copy')).toHaveLength(1);
@@ -153,6 +153,39 @@ describe('opening', () => {
     const again = newCore();
     await startUp(again);
     expect(again.getState().tabs.map((t) => t.name)).toEqual(['b.pdf']);
+  });
+
+  it("takes the host's prepared copy and reading, and does what it could not", async () => {
+    const copy = (name: string) => ({
+      work_path: `/tmp/zavro-pdf-work/${name}`,
+      original_path: `/docs/${name}`,
+      name,
+      size_bytes: 3,
+    });
+    const sizes = [{ width: 612, height: 792 }];
+    host.files.set('/docs/c.pdf', 'PDF');
+    host.files.set('/tmp/zavro-pdf-work/b.pdf', 'PDF');
+    host.launchOpenings = [
+      { path: '/docs/a.pdf', copy: copy('a.pdf'), info: { pages: 1, page_sizes: sizes, needs_pass: false } },
+      { path: '/docs/b.pdf', copy: copy('b.pdf') },
+      { path: '/docs/c.pdf' },
+    ];
+    host.engine = (action) => (action === 'info' ? { pages: 2, needs_pass: false } : {});
+    const core = newCore();
+    await startUp(core);
+    const tabs = core.getState().tabs;
+    expect(tabs.map((t) => [t.name, t.workPath.startsWith('/tmp/zavro-pdf-work/'), t.pageCount])).toEqual([
+      ['a.pdf', true, 1],
+      ['b.pdf', true, 2],
+      ['c.pdf', true, 2],
+    ]);
+    expect(tabs[0].pageSizes).toEqual({ revision: 1, sizes });
+    // Only the copy the host could not make is made, only the readings it could not make are run.
+    expect(host.commands.filter((c) => c === 'create_working_copy')).toHaveLength(1);
+    expect(host.engineCalls.filter((c) => c.action === 'info').map((c) => c.payload.path)).toEqual([
+      '/tmp/zavro-pdf-work/b.pdf',
+      tabs[2].workPath,
+    ]);
   });
 
   it('an early copy that fails is reported once the workspace opens it, with no tab', async () => {

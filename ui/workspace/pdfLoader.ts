@@ -24,6 +24,9 @@ export type PdfSource = Uint8Array | { readonly url: string };
 
 export type PdfOpener = (source: PdfSource, password: string | undefined) => PdfLoad;
 
+/** The document as shown for a tab, made from the one PDF.js read (which it then owns). */
+export type DocumentDresser = (tab: DocumentTab, doc: PDFDocumentProxy) => PDFDocumentProxy;
+
 /** The scheme the app's page is served from, which also serves working copies. */
 const APP_PROTOCOL = 'zavro:';
 
@@ -72,6 +75,7 @@ export class ActiveDocumentLoader {
     private readonly core: WorkspaceCore,
     private readonly open: PdfOpener,
     private readonly pageUrl: () => string = () => window.location.href,
+    private readonly dress: DocumentDresser = (_tab, doc) => doc,
   ) {}
 
   /** Replaces the shown document, releasing the one it replaces. */
@@ -123,12 +127,13 @@ export class ActiveDocumentLoader {
     };
     try {
       markTime('load-start');
-      const doc = (await fromScheme()) ?? (await fromBridge());
-      if (!doc) return;
+      const read = (await fromScheme()) ?? (await fromBridge());
+      if (!read) return;
       if (!isCurrent()) {
-        doc.destroy().catch(() => undefined);
+        read.destroy().catch(() => undefined);
         return;
       }
+      const doc = this.dress(tab, read);
       this.pending = null;
       markTime('pdf-loaded');
       // The engine's sizes are those of the revision it read: this one, or none.

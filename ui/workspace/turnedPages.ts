@@ -6,6 +6,7 @@
 // reader of the document (the view, the thumbnails, the reading layers) sees
 // the turned pages through the same two properties a page's look comes from:
 // `rotate` and the default rotation of `getViewport`.
+import { standIn } from '../view/standIn';
 
 /** Quarter turns added per page number (degrees, multiples of 90). */
 export type PageTurns = ReadonlyMap<number, number>;
@@ -28,24 +29,6 @@ interface TurnablePage {
 
 interface TurnableDocument {
   getPage(pageNumber: number): Promise<unknown>;
-}
-
-/**
- * `target` with some properties replaced. Everything else is read from the
- * target itself and its methods are bound to it: PDF.js's objects keep private
- * fields, which a method called on a proxy cannot reach.
- */
-function standIn<T extends object>(target: T, replaced: Record<PropertyKey, unknown>): T {
-  const bound = new Map<PropertyKey, unknown>();
-  return new Proxy(target, {
-    get(object, key) {
-      if (Object.prototype.hasOwnProperty.call(replaced, key)) return replaced[key];
-      const value: unknown = Reflect.get(object, key, object);
-      if (typeof value !== 'function') return value;
-      if (!bound.has(key)) bound.set(key, (value as (...args: unknown[]) => unknown).bind(object));
-      return bound.get(key);
-    },
-  });
 }
 
 function turnedPage<P extends TurnablePage>(page: P, turn: number): P {

@@ -11,23 +11,42 @@ import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { watchReadingPositions } from './readingMemory';
 import { ActiveDocumentLoader, type PdfOpener } from './pdfLoader';
+import { openingPictureOf } from './openingPicture';
+import { withPagePicture } from '../view/pictureDrawing';
 import { warnBeforeUnload, windowCloseQuestion } from './saveClose';
 import { initialWorkspaceState } from './tabs';
 import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
 
 // The window is shown and the launch files opened once per workspace, also
 // when a development double mount runs the effects twice.
-const startedUp = new WeakSet<WorkspaceCore>();
+const startedUp = new WeakMap<WorkspaceCore, Promise<void>>();
 
-export function useWorkspaceCore(openPdf: PdfOpener) {
-  const [core] = useState<WorkspaceCore>(() =>
-    createWorkspaceStore({ ...initialWorkspaceState(loadSavedSignature()), ...loadViewPreferences() }),
-  );
+/** A workspace as it starts: no tabs, the saved signature and view preferences. */
+export function newWorkspaceCore(): WorkspaceCore {
+  return createWorkspaceStore({ ...initialWorkspaceState(loadSavedSignature()), ...loadViewPreferences() });
+}
+
+/** Shows the window and opens the launch files, once per workspace; resolves when they are open. */
+export function startUpOnce(core: WorkspaceCore): Promise<void> {
+  let started = startedUp.get(core);
+  if (!started) {
+    started = startUp(core);
+    startedUp.set(core, started);
+  }
+  return started;
+}
+
+/** `given`: a workspace made (and maybe started) before the first render. */
+export function useWorkspaceCore(openPdf: PdfOpener, given?: WorkspaceCore) {
+  const [core] = useState<WorkspaceCore>(() => given ?? newWorkspaceCore());
   const state = useSyncExternalStore(core.subscribe, core.getState);
   const loaderRef = useRef<ActiveDocumentLoader | null>(null);
 
   useEffect(() => {
-    const loader = new ActiveDocumentLoader(core, openPdf);
+    const loader = new ActiveDocumentLoader(core, openPdf, undefined, (tab, doc) => {
+      const picture = openingPictureOf(callEngine, tab);
+      return picture ? withPagePicture(doc, picture) : doc;
+    });
     const refresher = new PageElementsRefresher(core);
     loaderRef.current = loader;
     const unwatch = watchActiveDocument(core, loader, refresher);
@@ -59,9 +78,7 @@ export function useWorkspaceCore(openPdf: PdfOpener) {
   // of the whole window takes a while, and the launch files' working copies
   // and the window's showing can be under way meanwhile.
   useLayoutEffect(() => {
-    if (startedUp.has(core)) return;
-    startedUp.add(core);
-    void startUp(core);
+    void startUpOnce(core);
   }, [core]);
 
   useEffect(() => {

@@ -29,10 +29,10 @@ inline bool read_args(ArgReader& , ShowMainWindowArgs& ) {
   return true;
 }
 
-struct GetLaunchFilesArgs {
+struct GetLaunchOpeningsArgs {
 };
 
-inline bool read_args(ArgReader& , GetLaunchFilesArgs& ) {
+inline bool read_args(ArgReader& , GetLaunchOpeningsArgs& ) {
   return true;
 }
 
@@ -203,7 +203,7 @@ inline bool read_args(ArgReader& , CancelPrintArgs& ) {
 // Every command once: X(name, ArgsStruct, thread), thread being worker or main.
 #define ZAVRO_BRIDGE_COMMANDS(X) \
   X(show_main_window, ShowMainWindowArgs, main) \
-  X(get_launch_files, GetLaunchFilesArgs, worker) \
+  X(get_launch_openings, GetLaunchOpeningsArgs, worker) \
   X(create_working_copy, CreateWorkingCopyArgs, worker) \
   X(get_new_temp_pdf_path, GetNewTempPdfPathArgs, worker) \
   X(read_pdf_base64, ReadPdfBase64Args, worker) \

@@ -5,9 +5,11 @@
 
 #include "../command_line.hpp"
 #include "../launch_files.hpp"
+#include "../launch_openings.hpp"
 #include "app_context.hpp"
 #include "bridge_transport.hpp"
 #include "drag_drop.hpp"
+#include "engine_link/engine_runner.hpp"
 #include "engine_progress.hpp"
 #include "main_window.hpp"
 #include "native_dialogs.hpp"
@@ -130,6 +132,18 @@ void start_accessibility_bus()
     g_object_unref(bus);  // the call holds the connection until it is answered
 }
 
+void prepare_launch_openings(BridgeHost& bridge, LaunchOpenings& openings, std::vector<std::string> paths)
+{
+    LaunchOpeningSteps steps{
+        [store = bridge.store.get()](const std::string& path) { return store->create_working_copy(path); },
+        [](const std::string& action, const nlohmann::json& payload) {
+            return zavro::engine::run_pdf_engine(action, payload);
+        },
+    };
+    bridge.queue->post(
+        [&openings, steps = std::move(steps), paths = std::move(paths)] { openings.prepare(paths, steps); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -141,7 +155,7 @@ int main(int argc, char** argv)
     case CommandLineRequest::Run: break;
     }
     prefer_cpu_drawing();
-    // The arguments belong to get_launch_files only: the toolkit gets none.
+    // The arguments belong to get_launch_openings only: the toolkit gets none.
     if (!gtk_init_without_gl()) {
         const char* display = g_getenv("DISPLAY");
         return fail_startup(std::string("error while running ZAVRO PDF: cannot open display ") +
@@ -182,24 +196,36 @@ int main(int argc, char** argv)
     if (!job.ok) return fail_startup("failed to create the generated application context: " + job.error);
 
     static AppContext context = std::move(job.context);
-    MainWindow* main_window = create_main_window(context);
 
     auto* bridge = new BridgeHost();  // lives until the process ends
-    bridge->main = main_window;
     bridge->store = std::make_unique<WorkingCopyStore>(WorkingCopyStore::default_folder());
     bridge->services.store = bridge->store.get();
     // Older than the engine's time limit: no engine still running can be writing them.
     bridge->store->remove_stale_leftovers(std::chrono::minutes(15));
-    bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
-    provide_native_dialogs(main_window, bridge->services);
     std::vector<const char*> args;
     for (const auto& a : context.args) args.push_back(a.c_str());
     auto* opened = new OpenedFiles(filter_launch_files(static_cast<int>(args.size()), args.data()));
+    // Prepared before the window exists, while it and the web view start; the
+    // first job of the command worker, so every command comes after it.
+    auto* openings = new LaunchOpenings();
+    bridge->queue = std::make_unique<CommandQueue>();
+    if (opened->has_launch_files()) prepare_launch_openings(*bridge, *openings, opened->launch_files());
+
+    MainWindow* main_window = create_main_window(context);
+    bridge->main = main_window;
+    bridge->services.show_main_window = [main_window] { show_main_window(main_window); };
+    // With documents to show, shown at once rather than when the page first
+    // asks: the toolkit maps it while the web view starts, and the page's
+    // script finds the web view at the size it lays the document out at (an
+    // unshown window's web view has no size yet), so the first page's picture
+    // is asked for at its final size at once. An empty window waits for the
+    // page, which has nothing to foresee.
+    if (opened->has_launch_files()) show_main_window(main_window);
+    provide_native_dialogs(main_window, bridge->services);
     if (opened->has_launch_files()) announce_launch_documents(main_window);
-    bridge->services.launch_files = [opened] { return opened->take_for_page(); };
+    bridge->services.launch_openings = [opened, openings] { return openings->answer(opened->take_for_page()); };
     provide_engine(main_window, bridge->services);
     provide_printing(main_window, bridge->services);
-    bridge->queue = std::make_unique<CommandQueue>();
     install_bridge(bridge);
     watch_file_drags(main_window);
     if (application) receive_handed_over_files(application, main_window, opened);

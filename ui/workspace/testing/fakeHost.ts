@@ -6,6 +6,7 @@ import {
   ENGINE_ACTION_KEYS,
   HOST_COMMAND_KEYS,
   type EngineActionName,
+  type LaunchOpening,
   type PrintProgressEvent,
   type PrintResult,
 } from '../../protocol/protocol.gen';
@@ -50,6 +51,8 @@ export class FakeHost {
   confirmAnswer = true;
   confirmQuestions: string[] = [];
   launchFiles: string[] = [];
+  /** What the host prepared of the launch files; by default nothing but their paths. */
+  launchOpenings: LaunchOpening[] | null = null;
   failNext = new Map<string, string>();
   printCalls: PrintCall[] = [];
   /** What the print dialog answers; by default the user closes it without printing. */
@@ -165,9 +168,9 @@ export class FakeHost {
     return new TextEncoder().encode(this.read(path, 'No se pudo leer el PDF: no existe (os error 2)'));
   }
 
-  async getLaunchFiles(): Promise<string[]> {
-    this.step('get_launch_files');
-    return this.launchFiles;
+  async getLaunchOpenings(): Promise<LaunchOpening[]> {
+    this.step('get_launch_openings');
+    return this.launchOpenings ?? this.launchFiles.map((path) => ({ path }));
   }
 
   async showMainWindow(): Promise<void> {
@@ -217,7 +220,7 @@ export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown
     },
     callEngine: (a: string, p: EnginePayload) => h().callEngine(a, p),
     readPdfBytes: (p: string) => h().readPdfBytes(p),
-    getLaunchFiles: () => h().getLaunchFiles(),
+    getLaunchOpenings: () => h().getLaunchOpenings(),
     showMainWindow: () => h().showMainWindow(),
     pickPdfFiles: () => h().pickPdfFiles(),
     pickImageFiles: () => h().pickImageFiles(),
