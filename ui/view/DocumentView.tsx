@@ -126,7 +126,26 @@ export function DocumentView(props: DocumentViewProps) {
     }),
     [reading.listener],
   );
-  const { registerCanvas, canvasOf } = usePageDrawing(pdfDoc ?? earlyDoc, layout, containerRef, boxes, drawingListener);
+  // Pages whose box contents exist: those that came within range of the view,
+  // pages 1 and 2 (every pass draws them first) and those around a page
+  // jumped to (the first frame of a document must not wait for the observer).
+  // They stay: a page's text and drawing are kept as before.
+  const [reached, setReached] = useState<ReadonlySet<number>>(() => new Set());
+  const pageReached = useCallback((n: number) => {
+    setReached((known) => (known.has(n) ? known : new Set(known).add(n)));
+  }, []);
+  const readerPages = useMemo(() => {
+    const jumped = jumpToPageSignal?.page;
+    return new Set(jumped ? [1, 2, jumped - 1, jumped, jumped + 1] : [1, 2]);
+  }, [jumpToPageSignal]);
+  const { registerCanvas, canvasOf } = usePageDrawing(
+    pdfDoc ?? earlyDoc,
+    layout,
+    containerRef,
+    boxes,
+    drawingListener,
+    pageReached,
+  );
   useReadingPosition(containerRef, boxes, layout, jumpToPageSignal, followCurrentPage);
   useKeepPosition(containerRef, boxes, layout);
   const lastPageBox = useCallback(() => boxes.get(layoutRef.current.pages.length) ?? null, [boxes]);
@@ -188,6 +207,7 @@ export function DocumentView(props: DocumentViewProps) {
               elements={editing ? (pageElements?.[String(n)] ?? null) : null}
               blockEdit={editing && blockEdit?.page === n ? blockEdit : null}
               imageSelection={editing && imageSelection?.page === n ? imageSelection : null}
+              live={reached.has(n) || readerPages.has(n)}
             />
           );
         })}

@@ -22,9 +22,33 @@ export interface PageBoxProps {
   elements: PageElementsEntry | null;
   blockEdit: BlockEdit | null;
   imageSelection: ImageSelection | null;
+  /**
+   * The page has come within reach of the view (or is the reader's): its
+   * canvas and layers exist. Until then the box is only its size, so a long
+   * document's first frame does not build hundreds of pages' contents (70 ms
+   * of the script's time on the 429-page corpus file).
+   */
+  live: boolean;
 }
 
-export const PageBox = memo(function PageBox({
+export const PageBox = memo(function PageBox({ live, ...contents }: PageBoxProps) {
+  const { page, tool, controller } = contents;
+  const n = page.pageNumber;
+  const boxRef = useCallback((el: HTMLDivElement | null) => controller.registerBox(n, el), [controller, n]);
+  return (
+    <div
+      ref={boxRef}
+      data-page={n}
+      className="relative shrink-0 bg-white outline outline-1 outline-black/15"
+      style={{ width: page.width, height: page.height }}
+      onClick={tool === 'edit-content' ? () => controller.pageClick(n) : undefined}
+    >
+      {live && <PageContents {...contents} />}
+    </div>
+  );
+});
+
+function PageContents({
   page,
   tool,
   look,
@@ -35,19 +59,12 @@ export const PageBox = memo(function PageBox({
   elements,
   blockEdit,
   imageSelection,
-}: PageBoxProps) {
+}: Omit<PageBoxProps, 'live'>) {
   const n = page.pageNumber;
-  const boxRef = useCallback((el: HTMLDivElement | null) => controller.registerBox(n, el), [controller, n]);
   const canvasRef = useCallback((el: HTMLCanvasElement | null) => controller.registerCanvas(n, el), [controller, n]);
   const editing = tool === 'edit-content';
   return (
-    <div
-      ref={boxRef}
-      data-page={n}
-      className="relative shrink-0 bg-white outline outline-1 outline-black/15"
-      style={{ width: page.width, height: page.height }}
-      onClick={editing ? () => controller.pageClick(n) : undefined}
-    >
+    <>
       <canvas
         ref={canvasRef}
         className="absolute left-0 top-0 block"
@@ -68,6 +85,6 @@ export const PageBox = memo(function PageBox({
         />
       )}
       {editing && blockEdit && <BlockEditor edit={blockEdit} displayScale={displayScale} controller={controller} />}
-    </div>
+    </>
   );
-});
+}

@@ -134,6 +134,11 @@ export class PageRenderer {
     return [...this.pages].filter(([, record]) => record.state === 'finished').map(([n]) => n);
   }
 
+  /** Whether the observer last reported the page within range of the visible area. */
+  isInRange(pageNumber: number): boolean {
+    return this.inRange.has(pageNumber);
+  }
+
   /** The observer's report: a page box came within range or left it. */
   setInRange(pageNumber: number, inRange: boolean): void {
     if (inRange) {

@@ -36,7 +36,7 @@ class FakePdfjsPage {
   get renders() {
     return this.#renders;
   }
-  render() {
+  render(_params?: unknown) {
     this.#renders += 1;
     return { promise: Promise.resolve('drawn by PDF.js'), cancel: () => undefined };
   }

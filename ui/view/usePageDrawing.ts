@@ -1,7 +1,9 @@
 // Draws the document view's pages: a render pass for every new document or
 // layout, pages 1 and 2 at once, the others as they come within 500 px of
-// the visible area, nearest first (drawSchedule.ts).
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type RefObject } from 'react';
+// the visible area, nearest first (drawSchedule.ts). A page's canvas may come
+// after its box (the view mounts a box's contents once it comes within
+// range): it is drawn as it comes, if its page is still within range.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { context2d, offscreenDrawing } from './canvas';
 import { DrawSchedule } from './drawSchedule';
 import { canvasPixelRatio } from './layout';
@@ -22,6 +24,8 @@ export function usePageDrawing(
   paneRef: RefObject<HTMLElement | null>,
   boxes: ReadonlyMap<number, HTMLElement>,
   listener?: PageDrawingListener,
+  /** A page's box came within range of the visible area (told before it is drawn). */
+  onInRange?: (pageNumber: number) => void,
 ): PageDrawing {
   // One map for the hook's life, filled and emptied as the page canvases mount.
   const [canvases] = useState(() => new Map<number, HTMLCanvasElement>());
@@ -38,6 +42,12 @@ export function usePageDrawing(
     [canvases, listener],
   );
   useEffect(() => () => renderer.stop(), [renderer]);
+  // The schedule of the current pass, for canvases mounted after it began.
+  const scheduleRef = useRef<DrawSchedule | null>(null);
+  const inRangeRef = useRef(onInRange);
+  useLayoutEffect(() => {
+    inRangeRef.current = onInRange;
+  });
 
   // Drawing starts before the frame that shows the new layout, not after it.
   useLayoutEffect(() => {
@@ -49,6 +59,7 @@ export function usePageDrawing(
       draw: (n) => renderer.draw(n),
       distance: (n) => distanceFromView(pane, boxes.get(n)),
     });
+    scheduleRef.current = schedule;
     const onScroll = () => schedule.scrolled(pane.scrollTop, pane.clientHeight);
     pane.addEventListener('scroll', onScroll, { passive: true });
     let observer: IntersectionObserver | null = null;
@@ -59,8 +70,10 @@ export function usePageDrawing(
             const n = Number((entry.target as HTMLElement).dataset.page);
             if (!(n > 0)) continue;
             renderer.setInRange(n, entry.isIntersecting);
-            if (entry.isIntersecting) schedule.want(n);
-            else schedule.drop(n);
+            if (entry.isIntersecting) {
+              inRangeRef.current?.(n);
+              schedule.want(n);
+            } else schedule.drop(n);
           }
         },
         { root: pane, rootMargin: '500px 0px' },
@@ -69,6 +82,9 @@ export function usePageDrawing(
         const box = boxes.get(page.pageNumber);
         if (box) observer.observe(box);
       }
+    } else {
+      // Nothing tells which pages come within range: every page counts as within it.
+      for (const page of layout.pages) inRangeRef.current?.(page.pageNumber);
     }
     schedule.want(1);
     if (doc.numPages > 1) schedule.want(2);
@@ -76,13 +92,16 @@ export function usePageDrawing(
       observer?.disconnect();
       pane.removeEventListener('scroll', onScroll);
       schedule.stop();
+      if (scheduleRef.current === schedule) scheduleRef.current = null;
     };
   }, [pdfDoc, layout, renderer, paneRef, boxes]);
 
   const registerCanvas = useCallback(
     (n: number, el: HTMLCanvasElement | null) => {
-      if (el) canvases.set(n, el);
-      else {
+      if (el) {
+        canvases.set(n, el);
+        if (renderer.isInRange(n)) scheduleRef.current?.want(n);
+      } else {
         canvases.delete(n);
         renderer.forget(n);
       }
