@@ -3,6 +3,8 @@ finding every match, following an internal link and back, and the question
 before an external link. The document is a small PDF written by the test
 (reading_pdf.py) with Spanish text and both kinds of links."""
 
+import base64
+import json
 import subprocess
 import time
 
@@ -10,7 +12,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import _wait_for, app_window_ids, xdotool
+from conftest import _wait_for, app_window_ids, build_dir, xdotool
 from dialog_helpers import click_button, idle, open_document, press_ctrl, ribbon_tab, wait_for
 from reading_pdf import WEB_ADDRESS, reading_pdf
 from test_workspace_flows import wait_painted
@@ -154,3 +156,35 @@ def test_an_external_link_asks_first_and_cancelar_changes_nothing(app, workdir):
     assert (scroll_top(driver), page_indicator(driver), driver.current_url) == before
     assert app_window_ids() == main_windows
     assert driver.execute_script("return window.__toastLog || []") == []
+
+
+# Page 1's canvas: its size and its pixels as a PNG.
+CANVAS_PNG_JS = """
+const c = document.querySelector('[data-page="1"] canvas');
+return [c.width, c.height, c.toDataURL('image/png').split(',')[1]];
+"""
+
+
+def _rgb(png_bytes):
+    """Raw RGB bytes of a PNG (ImageMagick)."""
+    return subprocess.run(["convert", "png:-", "-background", "white", "-flatten", "rgb:-"], input=png_bytes,
+                          capture_output=True, check=True).stdout
+
+
+def test_the_first_page_shown_is_the_engines_drawing_with_the_text_over_it(app, workdir):
+    # Page 1 of a file of the command line is drawn by the engine at the view's size before PDF.js
+    # has read the file, and keeps that drawing once it has: its text is laid over it as over any page.
+    driver = opened_reading(app, workdir)
+    width, height, shown = driver.execute_script(CANVAS_PNG_JS)
+    assert (width, height) == (816, 1056)  # Letter at the reading width
+    request = {"action": "page_thumbnails", "payload": {"path": str(workdir / "lectura.pdf"), "pages": [1],
+                                                        "width": width, "height": height, "with_form_fields": False}}
+    answer = json.loads(subprocess.run([str(build_dir() / "pdf_engine")], input=json.dumps(request).encode(),
+                                       capture_output=True, check=True).stdout)
+    drawn = answer["thumbnails"][0]
+    assert (drawn["width"], drawn["height"]) == (width, height)
+    ours, engines = _rgb(base64.b64decode(shown)), _rgb(base64.b64decode(drawn["png"]))
+    assert len(ours) == len(engines) == width * height * 3
+    differing = sum(1 for a, b in zip(ours, engines) if abs(a - b) > 2)
+    assert differing == 0, f"{differing} of {len(ours)} channel values differ from the engine's drawing"
+    assert span(driver, "El señor del señorío")

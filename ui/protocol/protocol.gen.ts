@@ -47,6 +47,7 @@ export interface LaunchOpening {
   readonly path: string;
   readonly copy?: WorkingCopyInfo | null;
   readonly info?: unknown | null;
+  readonly first_page?: PageThumbnail | null;
 }
 
 export interface DropPosition {

@@ -158,16 +158,22 @@ export function useReadingLayers(options: ReadingOptions) {
   }, []);
 
   // While reading, the page the pointer rests on gets its text layer; a press
-  // asks at once, so a drag that starts right away still finds the text.
+  // asks at once, so a drag that starts right away still finds the text. The
+  // page it rests on is kept for the next document: the first page is shown
+  // before PDF.js has read the file, and a pointer already resting on it then
+  // moves no more.
+  const restingOn = useRef(0);
   useEffect(() => {
     const pane = paneRef.current;
     if (!pane || activeTool !== 'pan') return;
     let pending = 0; // the page a timer is running for
     let timer: ReturnType<typeof setTimeout> | undefined;
+    if (restingOn.current > 0) layers.pointerRests(restingOn.current);
     const pageUnder = (event: Event) =>
       Number((event.target as Element | null)?.closest<HTMLElement>('[data-page]')?.dataset.page);
     const onOver = (event: Event) => {
       const page = pageUnder(event);
+      restingOn.current = page > 0 ? page : 0;
       if (!(page > 0) || page === pending) return;
       pending = page;
       clearTimeout(timer);

@@ -17,7 +17,7 @@ import { runOnDocument } from '../protocol/engine';
 import { documentUrlOf } from './pdfLoader';
 import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
-import { foreseenCanvasSize, openingPictureOf } from './openingPicture';
+import { decodePng, foreseenCanvasSize, openingPictureOf, usablePicture } from './openingPicture';
 import { SIDE_PANEL_WIDTH } from '../view/SidePanel';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
@@ -106,6 +106,8 @@ interface BegunOpening {
   earlyUrl: string | null;
   /** The engine's `info` of the copy, when the host has read it already. */
   readonly info: DocumentInfo | null;
+  /** Page 1 as the host had the engine draw it for the view, when it did. */
+  readonly firstPage: { width: number; height: number; png: string } | null;
 }
 
 /**
@@ -119,6 +121,7 @@ function beginOpening(path: string, options: OpenOptions, prepared: LaunchOpenin
   const opening: BegunOpening = {
     earlyUrl: null,
     info,
+    firstPage: info ? usablePicture(prepared?.first_page) : null,
     file: (copy ? Promise.resolve(workingFileOf(copy, options)) : prepareWorkingFile(path, options)).then((file) => {
       markTime('working-copy-ready');
       opening.earlyUrl = documentUrlOf({ workPath: file.workPath, revision: 1 }, window.location.href);
@@ -131,18 +134,22 @@ function beginOpening(path: string, options: OpenOptions, prepared: LaunchOpenin
 }
 
 /**
- * Asks the engine for the picture of the new tab's first page at the size the
- * view will draw it, when that can be foreseen: drawn while the workspace
- * renders the tab, it is there as soon as the view is laid out.
+ * The picture of the new tab's first page at the size the view will draw it:
+ * the host's, decoded at once, or asked of the engine when that size can be
+ * foreseen. Decoded or drawn while the workspace renders the tab, it is there
+ * as soon as the view is laid out.
  */
-function foreseeFirstPage(core: WorkspaceCore, tab: DocumentTab): void {
+function foreseeFirstPage(core: WorkspaceCore, tab: DocumentTab, prepared: BegunOpening['firstPage']): void {
+  const picture = openingPictureOf(callEngine, tab);
+  if (!picture) return;
+  if (prepared) picture.offer(prepared.width, prepared.height, decodePng(prepared.png));
   const sidePanel = core.getState().showThumbnails ? SIDE_PANEL_WIDTH.pages : 0;
   const size = foreseenCanvasSize(tab, {
     width: window.innerWidth,
     sidePanel,
     devicePixelRatio: window.devicePixelRatio,
   });
-  if (size) openingPictureOf(callEngine, tab)?.pictureFor(size.width, size.height);
+  if (size) picture.pictureFor(size.width, size.height);
 }
 
 /** The engine's look at the working copy and the new active tab. Never rejects. */
@@ -156,7 +163,7 @@ async function finishOpening(core: WorkspaceCore, opening: BegunOpening, options
     const opened = newDocumentTab(file, info, options.dirty ?? false);
     // Files of the user's own join the recent list and come back where they were left.
     const tab = file.originalPath ? rememberOpening(core, opened, file.originalPath) : opened;
-    foreseeFirstPage(core, tab);
+    foreseeFirstPage(core, tab, opening.firstPage);
     core.setState((state) => {
       const opened = addTabIn(state, tab);
       return info.needs_pass === true

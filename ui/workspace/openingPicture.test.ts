@@ -38,6 +38,24 @@ describe('the picture of page 1 as opened', () => {
     expect(opening.pictureFor(500 + MAX_PICTURE_SIZES - 1, 600)).toBeNull();
   });
 
+  it("takes the host's picture for its size, drawing its own only at another", async () => {
+    const draw = vi.fn(async () => picture('engine'));
+    const opening = new OpeningPicture(draw);
+    const hosts = Promise.resolve(picture('host'));
+    opening.offer(816, 1055, hosts);
+    await expect(opening.pictureFor(816, 1056)).resolves.toMatchObject({ name: 'host' });
+    // Offered once only: a later offer does not replace what is there.
+    opening.offer(816, 1056, Promise.resolve(picture('late')));
+    await expect(opening.pictureFor(816, 1056)).resolves.toMatchObject({ name: 'host' });
+    expect(draw).not.toHaveBeenCalled();
+    await expect(opening.pictureFor(1632, 2112)).resolves.toMatchObject({ name: 'engine' });
+    expect(draw).toHaveBeenCalledWith(1632, 2112);
+    // A picture the host could not decode is none; the view then draws the page itself.
+    const broken = new OpeningPicture(draw);
+    broken.offer(816, 1056, Promise.reject(new Error('not a PNG')));
+    await expect(broken.pictureFor(816, 1056)).resolves.toBeNull();
+  });
+
   it('asks the engine for page 1 without its form fields, and is none when the engine drew no page 1 or failed', async () => {
     const decode = vi.fn(async (png: string) => picture(png));
     const send = vi.fn(async (_action: string, payload: Readonly<Record<string, unknown>>) => ({

@@ -25,9 +25,19 @@ import { markTime } from '../model/timing';
 /** Decodes a PNG given in Base64. */
 export type PictureDecoder = (png: string) => Promise<Picture>;
 
+/** The engine's picture of page 1 (PageThumbnail), when it is one. */
+export function usablePicture(picture: unknown): { width: number; height: number; png: string } | null {
+  if (!picture || typeof picture !== 'object') return null;
+  const { page, width, height, png } = picture as Record<string, unknown>;
+  const side = (n: unknown): n is number => Number.isInteger(n) && (n as number) > 0;
+  return page === 1 && side(width) && side(height) && typeof png === 'string' && png !== ''
+    ? { width, height, png }
+    : null;
+}
+
 // An image element decoding its data address took 14–21 ms for page 1 of the
 // 6-page report (816 × 1056), against 23–44 ms through a Blob and an ImageBitmap.
-async function decodePng(png: string): Promise<Picture> {
+export async function decodePng(png: string): Promise<Picture> {
   const image = new Image();
   image.src = `data:image/png;base64,${png}`;
   await image.decode();
@@ -70,6 +80,16 @@ export class OpeningPicture implements PagePicture {
     void wanted?.picture.then((picture) => picture?.close?.());
     this.wanted = { width, height, picture: this.draw(width, height).catch(() => null) };
     return this.wanted.picture;
+  }
+
+  /**
+   * A picture made elsewhere (by the host as the window started) for a
+   * canvas of this size: taken as the first size asked for, when none was.
+   */
+  offer(width: number, height: number, picture: Promise<Picture | null>): void {
+    if (this.released || this.wanted) return;
+    this.asked += 1;
+    this.wanted = { width, height, picture: picture.catch(() => null) };
   }
 
   release(): void {

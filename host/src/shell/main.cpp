@@ -6,6 +6,7 @@
 #include "../command_line.hpp"
 #include "../launch_files.hpp"
 #include "../launch_openings.hpp"
+#include "../window_state.hpp"
 #include "app_context.hpp"
 #include "bridge_transport.hpp"
 #include "drag_drop.hpp"
@@ -132,7 +133,22 @@ void start_accessibility_bus()
     g_object_unref(bus);  // the call holds the connection until it is answered
 }
 
-void prepare_launch_openings(BridgeHost& bridge, LaunchOpenings& openings, std::vector<std::string> paths)
+// What the page will be shown in: the primary monitor's work area when the
+// window opens maximized, else the width it was left at.
+ViewFacts window_view()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const WindowState state = load_window_state(window_state_path());
+    return {state.maximized ? area.width : state.width, static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
+}
+
+void prepare_launch_openings(BridgeHost& bridge, LaunchOpenings& openings, std::vector<std::string> paths,
+                             ViewFacts view)
 {
     LaunchOpeningSteps steps{
         [store = bridge.store.get()](const std::string& path) { return store->create_working_copy(path); },
@@ -140,8 +156,9 @@ void prepare_launch_openings(BridgeHost& bridge, LaunchOpenings& openings, std::
             return zavro::engine::run_pdf_engine(action, payload);
         },
     };
-    bridge.queue->post(
-        [&openings, steps = std::move(steps), paths = std::move(paths)] { openings.prepare(paths, steps); });
+    bridge.queue->post([&openings, steps = std::move(steps), paths = std::move(paths), view] {
+        openings.prepare(paths, steps, view);
+    });
 }
 
 }  // namespace
@@ -209,7 +226,7 @@ int main(int argc, char** argv)
     // first job of the command worker, so every command comes after it.
     auto* openings = new LaunchOpenings();
     bridge->queue = std::make_unique<CommandQueue>();
-    if (opened->has_launch_files()) prepare_launch_openings(*bridge, *openings, opened->launch_files());
+    if (opened->has_launch_files()) prepare_launch_openings(*bridge, *openings, opened->launch_files(), window_view());
 
     MainWindow* main_window = create_main_window(context);
     bridge->main = main_window;
