@@ -16,6 +16,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import time
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -92,11 +93,29 @@ def page_box(driver, page):
         "return b ? [b.offsetWidth, b.offsetHeight] : null;", page)
 
 
+def served_once_quiet(driver, quiet_s=1.0, timeout_s=60):
+    """The requests answered so far, once no new one has come for quiet_s."""
+    end = time.monotonic() + timeout_s
+    rows, since = served(driver), time.monotonic()
+    while time.monotonic() < end:
+        time.sleep(0.1)
+        now = served(driver)
+        if len(now) != len(rows):
+            rows, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet_s:
+            return rows
+    return rows
+
+
 def open_large(app, workdir):
     path = large_pdf(workdir)
     driver = app(args=[str(path)], env=LOG_ENV)
     wait_for(driver, lambda d: d.execute_script(PAGE_PAINTED_JS, 1), timeout=60)
+    # Page 1 is shown from the engine's drawing before PDF.js has read the file: the opening's
+    # requests are those until PDF.js has read it and drawn and laid out what the view shows.
+    wait_for(driver, lambda d: "zavro:pdf-loaded" in marks(d), timeout=60)
     idle(driver)
+    served_once_quiet(driver)
     return driver, path.stat().st_size
 
 
