@@ -142,6 +142,8 @@ function beginOpening(path: string, options: OpenOptions, prepared: LaunchOpenin
 function foreseeFirstPage(core: WorkspaceCore, tab: DocumentTab, prepared: BegunOpening['firstPage']): void {
   const picture = openingPictureOf(callEngine, tab);
   if (!picture) return;
+  // A file opened again at another page shows that page first: page 1's picture would only be held.
+  if (tab.currentPage !== 1) return;
   if (prepared) picture.offer(prepared.width, prepared.height, decodePng(prepared.png));
   const sidePanel = core.getState().showThumbnails ? SIDE_PANEL_WIDTH.pages : 0;
   const size = foreseenCanvasSize(tab, {
