@@ -20,8 +20,10 @@ const PICTURE = { id: 'engine picture' } as unknown as Picture;
 function pendingPicture(size = { width: 816, height: 1056 }) {
   let arrive: (picture: Picture | null) => void = () => undefined;
   const ready = new Promise<Picture | null>((resolve) => (arrive = resolve));
-  const source: PagePicture & { release: ReturnType<typeof vi.fn> } = {
-    pictureFor: (w, h) => (w === size.width && h === size.height ? ready : null),
+  const atSize = (w: number, h: number) => (w === size.width && h === size.height ? ready : null);
+  const source: PagePicture & { release: ReturnType<typeof vi.fn>; pictureFor: ReturnType<typeof vi.fn> } = {
+    pictureFor: vi.fn(atSize),
+    existing: atSize,
     release: vi.fn(),
   };
   return { source, arrive: (p: Picture | null) => arrive(p) };
@@ -123,6 +125,8 @@ describe("PDF.js's document with page 1 drawn from the picture", () => {
       'drawn by PDF.js',
     );
     expect(await doc.getPage(2)).toBe(read.pages[1]);
+    // PDF.js's document never asks for a picture: the organizer's or the page list's own cards draw page 1 too.
+    expect(source.pictureFor).not.toHaveBeenCalled();
   });
 
   it('falls back to PDF.js when the engine gave no picture, and draws nothing once cancelled', async () => {

@@ -10,8 +10,10 @@ export type Picture = CanvasImageSource & { close?(): void };
 
 /** A picture of page 1, for the canvas size it was made for. */
 export interface PagePicture {
-  /** The picture for a canvas of this size; null when there is none for it. */
+  /** The picture for a canvas of this size, asked for when it is a new size; null when there is none for it. */
   pictureFor(width: number, height: number): Promise<Picture | null> | null;
+  /** The picture already asked for at this size, if any: nothing new is asked for. */
+  existing(width: number, height: number): Promise<Picture | null> | null;
   /** The document PDF.js read has drawn it: a later drawing of the page is PDF.js's own. */
   release(): void;
 }
@@ -103,8 +105,10 @@ interface RenderParams {
 
 /**
  * The document PDF.js read, with page 1 drawn from the picture for as long as
- * there is one at the canvas's size; PDF.js draws it otherwise, and when the
- * picture could not be made. The picture is released once drawn this way.
+ * there is one already asked for at the canvas's size; PDF.js draws it
+ * otherwise (another zoom, the organizer's or the page list's own cards), and
+ * when the picture could not be made. The picture is released once drawn
+ * this way.
  */
 export function withPagePicture<D extends { getPage(pageNumber: number): Promise<unknown> }>(
   doc: D,
@@ -118,7 +122,7 @@ export function withPagePicture<D extends { getPage(pageNumber: number): Promise
       return standIn(drawnByPdfjs, {
         render: (params: RenderParams) => {
           const ctx = params.canvasContext;
-          const ready = picture.pictureFor(ctx.canvas.width, ctx.canvas.height);
+          const ready = picture.existing(ctx.canvas.width, ctx.canvas.height);
           if (!ready) return drawnByPdfjs.render(params);
           return pictureTask(
             ctx,

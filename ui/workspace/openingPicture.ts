@@ -70,11 +70,18 @@ export class OpeningPicture implements PagePicture {
 
   constructor(private readonly draw: (width: number, height: number) => Promise<Picture | null>) {}
 
+  existing(width: number, height: number): Promise<Picture | null> | null {
+    const wanted = this.wanted;
+    if (this.released || !wanted) return null;
+    const near = (a: number, b: number) => Math.abs(a - b) <= SIZE_SLACK;
+    return near(width, wanted.width) && near(height, wanted.height) ? wanted.picture : null;
+  }
+
   pictureFor(width: number, height: number): Promise<Picture | null> | null {
     if (this.released || width < 1 || height < 1) return null;
-    const near = (a: number, b: number) => Math.abs(a - b) <= SIZE_SLACK;
     const wanted = this.wanted;
-    if (wanted && near(width, wanted.width) && near(height, wanted.height)) return wanted.picture;
+    const there = this.existing(width, height);
+    if (there) return there;
     if (this.asked >= MAX_PICTURE_SIZES) return null;
     this.asked += 1;
     void wanted?.picture.then((picture) => picture?.close?.());
