@@ -116,7 +116,7 @@ def open_document(app, path):
     wait_for(driver, lambda d: d.execute_script("return document.querySelectorAll('canvas').length > 0"))
     # The first page shows before PDF.js has read the file; the document's commands wait for it.
     wait_for(driver, lambda d: d.execute_script(
-        "return document.querySelector('[data-testid=document-view]')?.getAttribute('aria-busy') === 'false'"))
+        "return document.querySelector('[data-testid=document-view]')?.dataset.read === 'true'"))
     idle(driver)
     watch_toasts(driver)
     return driver

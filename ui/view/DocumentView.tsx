@@ -188,8 +188,8 @@ export function DocumentView(props: DocumentViewProps) {
     <div
       ref={containerRef}
       data-testid="document-view"
-      // Busy until PDF.js has read the document: its first page may show before.
-      aria-busy={!pdfDoc}
+      // Whether PDF.js has read the document: its first page may show before.
+      data-read={pdfDoc ? 'true' : 'false'}
       className="h-full w-full overflow-auto p-4"
       style={{ background: darkCanvas ? '#3e4247' : '#d8dce2' }}
     >
