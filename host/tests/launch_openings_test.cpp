@@ -19,7 +19,7 @@ using zavro::host::ViewFacts;
 
 namespace {
 
-// Copies "<name>.pdf" to "/work/<name>.pdf" unless named "missing"; reads every copy but "damaged"
+// Copies "<name>.pdf" to "/tmp/zavro-pdf-work/<name>.pdf" unless named "missing"; reads every copy but "damaged"
 // (two Letter pages) and draws its page 1. The engine may run on another thread.
 struct FakeSteps {
     std::mutex mutex;
@@ -34,8 +34,10 @@ struct FakeSteps {
                 if (path.find("missing") != std::string::npos)
                     return Outcome::failure(ErrorCode::NotFound, "El archivo no existe: " + path);
                 const std::string name = path.substr(path.rfind('/') + 1);
-                return Outcome::success(
-                    {{"work_path", "/work/" + name}, {"original_path", path}, {"name", name}, {"size_bytes", 3}});
+                return Outcome::success({{"work_path", "/tmp/zavro-pdf-work/" + name},
+                                         {"original_path", path},
+                                         {"name", name},
+                                         {"size_bytes", 3}});
             },
             [this](const std::string& action, const json& payload) {
                 std::lock_guard lock(mutex);
@@ -67,19 +69,20 @@ TEST(LaunchOpenings, PreparesEachFileAsFarAsItGoes)
     // the view shows it, without form fields; a file that could not be copied is not read.
     std::lock_guard lock(fake.mutex);
     ASSERT_EQ(fake.read.size(), 3u);
-    EXPECT_EQ(fake.read[0],
-              json::parse(R"({"action":"info","payload":{"path":"/work/a.pdf","display_name":"a.pdf"}})"));
-    const json drawn = json::parse(R"({"action":"page_thumbnails","payload":{"path":"/work/a.pdf",
+    EXPECT_EQ(
+        fake.read[0],
+        json::parse(R"({"action":"info","payload":{"path":"/tmp/zavro-pdf-work/a.pdf","display_name":"a.pdf"}})"));
+    const json drawn = json::parse(R"({"action":"page_thumbnails","payload":{"path":"/tmp/zavro-pdf-work/a.pdf",
         "display_name":"a.pdf","pages":[1],"width":816,"height":1056,"with_form_fields":false}})");
     EXPECT_EQ(std::count(fake.read.begin(), fake.read.end(), drawn), 1);
     EXPECT_EQ(answer[0]["first_page"]["png"], "iVBOR");
     ASSERT_EQ(answer.size(), 3u);
     EXPECT_EQ(answer[0]["path"], "/docs/a.pdf");
-    EXPECT_EQ(answer[0]["copy"]["work_path"], "/work/a.pdf");
+    EXPECT_EQ(answer[0]["copy"]["work_path"], "/tmp/zavro-pdf-work/a.pdf");
     EXPECT_EQ(answer[0]["info"]["pages"], 2);
     // What failed is left to the page, which runs it again and reports it.
     EXPECT_EQ(answer[1], json::parse(R"({"path":"/docs/missing.pdf"})"));
-    EXPECT_EQ(answer[2]["copy"]["work_path"], "/work/damaged.pdf");
+    EXPECT_EQ(answer[2]["copy"]["work_path"], "/tmp/zavro-pdf-work/damaged.pdf");
     EXPECT_FALSE(answer[2].contains("info"));
     EXPECT_FALSE(answer[2].contains("first_page"));
 }

@@ -33,7 +33,7 @@ import { goBackInDocument } from '../view/readingHistory';
 import type { LinkTarget } from '../model/linkTarget';
 import { useShortcuts } from './shortcuts';
 import { StatusBar } from '../chrome/StatusBar';
-import { activeTabOf } from './tabs';
+import { activeTabOf, currentPageSizes } from './tabs';
 import { ToastView } from '../chrome/ToastView';
 import { ToolHint, toolHintOf } from '../chrome/ToolHint';
 import type { FitMode, SavedSignature } from '../model/types';
@@ -248,7 +248,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 jumpToPageSignal={state.jumpToPageSignal}
                 darkCanvas={state.darkCanvas}
                 onCurrentPageChange={actions.reportCurrentPage}
-                pageSizes={activeTab.pageSizes?.revision === activeTab.revision ? activeTab.pageSizes.sizes : null}
+                pageSizes={currentPageSizes(activeTab)}
                 firstPagePicture={state.pdfDoc ? null : openingPictureOf(callEngine, activeTab)}
                 activeTool={state.activeTool}
                 toolColor={state.toolColor}

@@ -19,6 +19,7 @@ import { dropEarlyLoad, startEarlyLoad, warmUpPdfWorker } from './pdfjs';
 import { rememberOpening } from './readingMemory';
 import { decodePng, foreseenCanvasSize, openingPictureOf, usablePicture } from './openingPicture';
 import { SIDE_PANEL_WIDTH } from '../view/SidePanel';
+import type { ThumbnailPicture } from '../view/thumbnail';
 import { addTabIn, newTabId } from './tabs';
 import { markTime } from '../model/timing';
 import type { DocumentTab } from '../model/types';
@@ -107,7 +108,7 @@ interface BegunOpening {
   /** The engine's `info` of the copy, when the host has read it already. */
   readonly info: DocumentInfo | null;
   /** Page 1 as the host had the engine draw it for the view, when it did. */
-  readonly firstPage: { width: number; height: number; png: string } | null;
+  readonly firstPage: ThumbnailPicture | null;
 }
 
 /**

@@ -11,6 +11,7 @@
 import type { DocumentTab } from '../model/types';
 import { runOnDocument, type EngineDocument, type EngineSender } from '../protocol/engine';
 import type { PagePicture, Picture } from '../view/pictureDrawing';
+import { decodedPng, type ThumbnailPicture } from '../view/thumbnail';
 import {
   availableArea,
   canvasPixelRatio,
@@ -20,13 +21,14 @@ import {
   PORTRAIT_READING_WIDTH,
 } from '../view/layout';
 import { loadKeyOf } from './pdfLoader';
+import { currentPageSizes } from './tabs';
 import { markTime } from '../model/timing';
 
 /** Decodes a PNG given in Base64. */
 export type PictureDecoder = (png: string) => Promise<Picture>;
 
 /** The engine's picture of page 1 (PageThumbnail), when it is one. */
-export function usablePicture(picture: unknown): { width: number; height: number; png: string } | null {
+export function usablePicture(picture: unknown): ThumbnailPicture | null {
   if (!picture || typeof picture !== 'object') return null;
   const { page, width, height, png } = picture as Record<string, unknown>;
   const side = (n: unknown): n is number => Number.isInteger(n) && (n as number) > 0;
@@ -35,12 +37,9 @@ export function usablePicture(picture: unknown): { width: number; height: number
     : null;
 }
 
-// An image element decoding its data address took 14–21 ms for page 1 of the
-// 6-page report (816 × 1056), against 23–44 ms through a Blob and an ImageBitmap.
+/** A picture decoded from a PNG in Base64, given back by emptying its image. */
 export async function decodePng(png: string): Promise<Picture> {
-  const image = new Image();
-  image.src = `data:image/png;base64,${png}`;
-  await image.decode();
+  const image = await decodedPng(png);
   return Object.assign(image, {
     close() {
       image.src = '';
@@ -161,7 +160,7 @@ let latest: { load: string; picture: OpeningPicture } | null = null;
  * for a later revision, or without the engine's page sizes to lay it out by.
  */
 export function openingPictureOf(send: EngineSender, tab: DocumentTab): OpeningPicture | null {
-  if (tab.revision !== 1 || tab.pageSizes?.revision !== 1) return null;
+  if (tab.revision !== 1 || !currentPageSizes(tab)) return null;
   const load = loadKeyOf(tab);
   if (latest?.load !== load) {
     latest?.picture.release();

@@ -7,7 +7,7 @@
 // fails for any reason but a password, the whole file is read through the
 // bridge as before, so nothing that opened that way stops opening.
 import { errorText, readPdfBytes } from '../protocol/host';
-import { activeTabOf, updateTabIn } from './tabs';
+import { activeTabOf, currentPageSizes, updateTabIn } from './tabs';
 import type { DocumentTab, PDFDocumentProxy } from '../model/types';
 import { markTime } from '../model/timing';
 import { tellPageSizes } from '../view/useDocumentLayout';
@@ -137,7 +137,8 @@ export class ActiveDocumentLoader {
       this.pending = null;
       markTime('pdf-loaded');
       // The engine's sizes are those of the revision it read: this one, or none.
-      if (tab.pageSizes?.revision === tab.revision) tellPageSizes(doc, tab.pageSizes.sizes);
+      const sizes = currentPageSizes(tab);
+      if (sizes) tellPageSizes(doc, sizes);
       this.showDocument(doc);
       if (doc.numPages !== tab.pageCount) {
         this.core.setState((state) => updateTabIn(state, tab.id, { pageCount: doc.numPages }));

@@ -1,6 +1,7 @@
 // Pure state functions of the workspace: the initial record, tab updates, the
 // active-tab rule and page jumps. Every function returns a new record.
 import type { DocumentTab, JumpSignal, SavedSignature, WorkspaceState } from '../model/types';
+import type { PageSize } from '../protocol/protocol.gen';
 
 export function initialWorkspaceState(savedSignature: SavedSignature | null = null): WorkspaceState {
   return {
@@ -58,6 +59,11 @@ export function updateTabIn(state: WorkspaceState, tabId: string, change: TabCha
   const tabs = state.tabs.slice();
   tabs[index] = next;
   return { ...state, tabs };
+}
+
+/** Every page's size as the engine read it from the tab's current revision; none once it was changed. */
+export function currentPageSizes(tab: DocumentTab): readonly PageSize[] | null {
+  return tab.pageSizes?.revision === tab.revision ? tab.pageSizes.sizes : null;
 }
 
 export function activeTabOf(state: WorkspaceState): DocumentTab | null {
