@@ -18,4 +18,5 @@
     X(timeout, Timeout) \
     X(engine_unavailable, EngineUnavailable) \
     X(cancelled, Cancelled) \
+    X(signatures_would_break, SignaturesWouldBreak) \
     X(internal, Internal)

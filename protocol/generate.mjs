@@ -42,7 +42,7 @@ function fieldsOf(object) {
 }
 
 const documentKeys = fieldsOf(declaration.document_keys);
-const commonKeys = (on) => (on === 'document' ? documentKeys : on === 'file' ? documentKeys.filter((k) => k.name !== 'password') : []);
+const commonKeys = (on) => (on === 'document' ? documentKeys : on === 'file' ? documentKeys.filter((k) => k.name === 'path' || k.name === 'display_name') : []);
 
 const actions = Object.entries(declaration.actions).map(([name, spec]) => {
   const own = fieldsOf(spec.payload);

@@ -18,6 +18,8 @@ APT_PACKAGES=(
   imagemagick hyperfine libreoffice-writer-nogui python3-pytest
   python3-pytest-timeout python3-pytest-rerunfailures dbus-daemon
   python3-cryptography
+  # digital signatures: OpenSSL for the engine, NSS tools and poppler to make and check test signatures
+  libssl-dev openssl libnss3-tools ca-certificates
   # packaging (cmake --build build --target package) and its checks
   dpkg-dev desktop-file-utils appstream
   # style checks (scripts/lint.sh)

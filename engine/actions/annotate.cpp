@@ -232,7 +232,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
 
 AddTextResult add_text(Context& ctx, const AddTextRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::string text = trimmed(request.text);
     if (text.empty()) throw EngineError(ErrorCode::invalid_argument, "No hay texto que insertar.");
     TextStyle style;
@@ -255,7 +255,7 @@ AddTextResult add_text(Context& ctx, const AddTextRequest& request)
 
 AddBoxAnnotationResult add_box_annotation(Context& ctx, const AddBoxAnnotationRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int page_number = request.page;
     const std::string& mode = request.mode;
     if (mode != "highlight" && mode != "rect" && mode != "redact") {

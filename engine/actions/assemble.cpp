@@ -50,7 +50,7 @@ void require_separate_output(const std::string& source, const std::string& outpu
 
 InsertPdfResult insert_pdf(Context& ctx, const InsertPdfRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int after_page = request.after_page;
     const int count = doc.page_count();
     if (after_page < 0 || after_page > count) doc.require_page(after_page);
@@ -80,7 +80,7 @@ MergePdfsResult merge_pdfs(Context& ctx, const MergePdfsRequest& request)
 
 ExtractPagesResult extract_pages(Context& ctx, const ExtractPagesRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::string& output = request.output_path;
     require_separate_output(doc.path(), output);
     const std::vector<int> indices = selected_page_indices(doc, request.pages);

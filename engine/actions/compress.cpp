@@ -228,7 +228,9 @@ double saved_percent(std::int64_t before, std::int64_t after)
 CompressPdfResult compress_pdf(Context& ctx, const CompressPdfRequest& request)
 {
     const ImagePolicy policy = policy_for(request.level);
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
+    // Compression rewrites the file whole: a signed document's signatures stop verifying.
+    doc.require_rewrite_allowed();
     const int pages = doc.page_count();
     if (pages < 1)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");

@@ -171,7 +171,7 @@ ImagesToPdfResult images_to_pdf(Context& ctx, const ImagesToPdfRequest& request)
 
 ExportImagesResult export_images(Context& ctx, const ExportImagesRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::string& dir = request.output_dir;
     std::error_code error;
     if (!fs::is_directory(dir, error)) throw EngineError(ErrorCode::not_found, "No se encontró la carpeta: " + dir);

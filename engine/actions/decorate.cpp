@@ -24,7 +24,7 @@ constexpr const char* kNumberColor = "#333333";
 
 AddPageNumbersResult add_page_numbers(Context& ctx, const AddPageNumbersRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::string& position = request.position;
     if (position != "bottom-center") {
         throw EngineError(ErrorCode::invalid_argument, "Posición de numeración no admitida: " + position + ".");
@@ -54,7 +54,7 @@ AddPageNumbersResult add_page_numbers(Context& ctx, const AddPageNumbersRequest&
 
 AddWatermarkResult add_watermark(Context& ctx, const AddWatermarkRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     std::u32string text;
     for (char32_t c : utf8_to_u32(request.text)) text.push_back(c < 0x20 ? U' ' : c);
     while (!text.empty() && text.back() == U' ') text.pop_back();

@@ -81,7 +81,7 @@ const T& needed(const std::optional<T>& value, const char* key)
 
 ModifyImageResult modify_image(Context& ctx, const ModifyImageRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int page_number = request.page;
     const std::string& mode = request.mode;
     if (mode != "replace" && mode != "delete" && mode != "move") {

@@ -241,7 +241,7 @@ EditTextBlockResult edit_text_block(Context& ctx, const EditTextBlockRequest& re
 {
     // An unusable size or an empty colour means the declared default, as an absent one does.
     const EditTextBlockRequest defaults;
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int page_number = request.page;
     const std::string& new_text = request.text;
     TextStyle style;
@@ -311,7 +311,7 @@ EditTextBlockResult edit_text_block(Context& ctx, const EditTextBlockRequest& re
 
 ReplaceTextResult replace_text(Context& ctx, const ReplaceTextRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::u32string find = utf8_to_u32(request.find);
     const std::u32string replacement = utf8_to_u32(request.replace);
     if (is_blank(request.find)) throw EngineError(ErrorCode::invalid_argument, "No hay texto que buscar.");

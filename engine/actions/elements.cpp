@@ -166,7 +166,7 @@ json image_elements(fz_context* ctx, pdf_page* page, const PageFrame& frame)
 
 PageElementsResult page_elements(Context& ctx, const PageElementsRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int count = checked_page_count(doc);
     json pages = json::object();
     for (int number = 1; number <= count; ++number) {

@@ -383,7 +383,7 @@ void set_button_state(fz_context* ctx, const Field& field, const std::string& va
 
 FormFieldsResult form_fields(Context& ctx, const FormFieldsRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const Form form = read_form(doc);
     FormFieldsResult result;
     result.fields = json::array();
@@ -412,7 +412,7 @@ FillFormResult fill_form(Context& ctx, const FillFormRequest& request)
     if (wanted.empty()) {
         throw EngineError(ErrorCode::invalid_argument, "No se indicó ningún campo que rellenar.");
     }
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     Form form = read_form(doc);
     if (xfa_only(form)) {
         throw EngineError(ErrorCode::unsupported, "Este formulario usa XFA y no se puede rellenar aquí.");
@@ -611,7 +611,7 @@ int flatten_page(fz_context* ctx, pdf_document* pdf, pdf_page* page, pdf_obj* de
 
 FlattenFormResult flatten_form(Context& ctx, const FlattenFormRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     Form form = read_form(doc);
     if (xfa_only(form)) {
         throw EngineError(ErrorCode::unsupported, "Este formulario usa XFA y no se puede aplanar aquí.");

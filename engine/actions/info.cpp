@@ -5,6 +5,7 @@
 #include "pdf/image_placements.h"
 #include "pdf/mupdf.h"
 #include "pdf/page_order.h"
+#include "pdf/signature_fields.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -90,6 +91,7 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     result.needs_pass = false;
     result.pages = pages;
     result.page_sizes = page_sizes_of(ctx, doc.pdf(), pages);
+    result.signature_count = static_cast<std::int64_t>(signed_fields(ctx, doc.pdf()).size());
     return result;
 }
 

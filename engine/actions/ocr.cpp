@@ -288,7 +288,7 @@ OcrPagesResult ocr_pages(Context& ctx, const OcrPagesRequest& request)
     const std::string languages = tesseract_languages(request.languages);
     require_language_data(languages);
     allow_cancellation();
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::vector<int> pages = listed_pages(doc, request.pages);
     const int total = static_cast<int>(pages.size());
 

@@ -23,7 +23,7 @@ int normalised_rotation(int degrees)
 
 RotatePagesResult rotate_pages(Context& ctx, const RotatePagesRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int angle = request.angle;
     if (angle % 90 != 0) {
         throw EngineError(ErrorCode::invalid_argument, "El ángulo de rotación debe ser múltiplo de 90 grados.");
@@ -43,7 +43,7 @@ RotatePagesResult rotate_pages(Context& ctx, const RotatePagesRequest& request)
 
 DeletePagesResult delete_pages(Context& ctx, const DeletePagesRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int count = checked_page_count(doc);
     std::vector<int> doomed = selected_page_indices(doc, request.pages);
     if (static_cast<int>(doomed.size()) >= count) {
@@ -61,7 +61,7 @@ DeletePagesResult delete_pages(Context& ctx, const DeletePagesRequest& request)
 
 ReorderPagesResult reorder_pages(Context& ctx, const ReorderPagesRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::vector<int>& order = request.order;
     const int count = checked_page_count(doc);
     std::vector<bool> seen(static_cast<size_t>(std::max(count, 0)), false);

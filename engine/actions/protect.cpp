@@ -56,6 +56,8 @@ EncryptPdfResult encrypt_pdf(Context& ctx, const EncryptPdfRequest& request)
     std::string current = request.password;
     if (current.empty()) current = request.current_password.value_or("");
     Document doc(ctx, request.path, current, request.display_name);
+    doc.allow_breaking_signatures(request.break_signatures);
+    doc.require_rewrite_allowed();
 
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_AES_256;
@@ -69,7 +71,7 @@ DecryptPdfResult decrypt_pdf(Context& ctx, const DecryptPdfRequest& request)
 {
     // A document that needs no password opens without one, and is written unprotected all the
     // same (an owner password with an empty user password is removed too).
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     pdf_write_options options = doc.save_options();
     options.do_encrypt = PDF_ENCRYPT_NONE;
     return {save_verified(doc, options)};

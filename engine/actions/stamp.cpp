@@ -57,7 +57,7 @@ void draw_caption(fz_context* ctx, const Document& doc, PageCanvas& canvas, cons
 
 AddImageStampResult add_image_stamp(Context& ctx, const AddImageStampRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     OwnedImage image = load_image_data_url(ctx, request.image_base64);
     std::u32string caption;
     for (char32_t c : utf8_to_u32(request.caption)) {
@@ -82,7 +82,7 @@ AddImageStampResult add_image_stamp(Context& ctx, const AddImageStampRequest& re
 
 InsertImageFileResult insert_image_file(Context& ctx, const InsertImageFileRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     OwnedImage image = load_image_file(ctx, request.image_path);
     OwnedPage page = doc.load_page(request.page);
     PageCanvas canvas(ctx, doc.pdf(), page.get());

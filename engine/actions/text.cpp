@@ -43,7 +43,7 @@ std::string page_plain_text(const Document& doc, int number)
 
 ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int pages = doc.page_count();
     if (pages < 1)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");
@@ -64,7 +64,7 @@ ExtractTextResult extract_text(Context& ctx, const ExtractTextRequest& request)
 
 PageTextsResult page_texts(Context& ctx, const PageTextsRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const int pages = doc.page_count();
     if (pages < 1)
         throw EngineError(ErrorCode::damaged, "El archivo " + doc.name() + " no es un PDF válido o está dañado.");

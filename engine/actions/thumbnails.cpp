@@ -96,7 +96,7 @@ PageThumbnailsResult page_thumbnails(Context& ctx, const PageThumbnailsRequest& 
         throw EngineError(ErrorCode::invalid_argument,
                           "Se piden entre 1 y " + std::to_string(kMaxPagesPerRequest) + " miniaturas a la vez.");
     }
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     for (int number : request.pages) doc.require_page(number);
     json thumbnails = json::array();
     PageSkipper pages_done("page_thumbnails");

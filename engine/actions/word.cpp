@@ -222,7 +222,7 @@ fz_rect first_page_bounds(const Document& doc)
 
 PdfToWordResult pdf_to_word(Context& ctx, const PdfToWordRequest& request)
 {
-    Document doc(ctx, request.path, request.password, request.display_name);
+    Document doc = open_document(ctx, request);
     const std::string& output = request.output_path;
     const int pages = doc.page_count();
     if (pages < 1) throw EngineError(ErrorCode::damaged, "El documento no tiene páginas.");

@@ -95,6 +95,8 @@ Document::Document(fz_context* ctx, const std::string& path, const std::string& 
     if (needs_password()) authenticate(password);
     if (settle_before_editing) settle(ctx_, doc_.get());
     repaired_at_open_ = doc_.get()->repair_attempted != 0;
+    holds_signatures_ = holds_signatures(ctx_, doc_.get());
+    if (holds_signatures_) intact_signatures_ = engine::intact_signatures(ctx_, doc_.get(), read_file_bytes(path_));
 }
 
 void Document::authenticate(const std::string& password)
@@ -167,12 +169,33 @@ pdf_write_options Document::save_options() const
     return options;
 }
 
-std::int64_t Document::save_in_place() const { return save_in_place(save_options()); }
+std::int64_t Document::save_in_place() const
+{
+    // MuPDF cannot append to a file it had to repair: such a document is rewritten whole, which
+    // the signatures it still holds must allow.
+    if (!holds_signatures_ || doc_.get()->repair_attempted) return save_in_place(save_options());
+    pdf_write_options options = pdf_default_write_options;
+    options.do_incremental = 1;
+    options.do_compress = 1;
+    options.do_compress_images = 1;
+    options.do_compress_fonts = 1;
+    options.do_encrypt = PDF_ENCRYPT_KEEP;
+    save_as(path_, options, name());
+    return file_size(path_);
+}
 
 std::int64_t Document::save_in_place(const pdf_write_options& options) const
 {
+    if (!options.do_incremental) require_rewrite_allowed();
     save_as(path_, options, name());
     return file_size(path_);
+}
+
+void Document::require_rewrite_allowed() const
+{
+    if (intact_signatures_.empty() || may_break_signatures_) return;
+    throw EngineError(ErrorCode::signatures_would_break, "Este cambio reescribe todo el documento " + name() + ": " +
+                                                             signatures_lost_text(intact_signatures_.size()) + ".");
 }
 
 void Document::save_as(const std::string& destination, const pdf_write_options& options, const std::string& shown) const
@@ -246,6 +269,7 @@ void Document::write_checked(const std::string& file, const pdf_write_options& o
         expect.password = password_for(options);
         expect.pages = sample_pages(loaded_pages_, kCheckedPages);
         check_written(ctx_, doc_.get(), file, expect, shown);
+        if (options.do_incremental) check_signatures_kept(ctx_, file, expect.password, intact_signatures_, shown);
         if (repaired()) throw RepairedWhileEditing();
     } catch (...) {
         remove_quietly(file);

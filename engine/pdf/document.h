@@ -5,9 +5,11 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pdf/geometry.h"
 #include "pdf/mupdf.h"
+#include "pdf/signature_keeping.h"
 
 namespace engine {
 
@@ -61,9 +63,23 @@ public:
     pdf_write_options save_options() const;
     // Replaces the file at path() with the document, atomically: written to a temporary file
     // beside it, then renamed over it. On failure the file is unchanged. Returns the size of the
-    // saved file, which every changing action reports.
+    // saved file, which every changing action reports. A signed document is saved as an
+    // incremental update, which leaves the bytes of every signed revision as they were, and the
+    // save proves that each signature that held when it was opened still holds; any other
+    // document is written whole and compact.
     std::int64_t save_in_place() const;
+    // Saves with `options`, which rewrite the file whole: refused (signatures_would_break) when
+    // that invalidates signatures the request did not allow to break.
     std::int64_t save_in_place(const pdf_write_options& options) const;
+
+    // The signatures that held when the document was opened.
+    const std::vector<KeptSignature>& intact_signatures() const { return intact_signatures_; }
+    // Whether a rewrite may invalidate them: the user agreed to it.
+    void allow_breaking_signatures(bool allowed) { may_break_signatures_ = allowed; }
+    // Throws signatures_would_break when writing the document whole would invalidate a signature
+    // that holds and the request did not allow it. Actions that rewrite the file call it before
+    // their work, so the refusal comes at once.
+    void require_rewrite_allowed() const;
     // Writes the document to `destination` atomically. A failure names the destination `shown`
     // (its file name when empty): a candidate file written before a check names the document.
     void save_as(const std::string& destination, const pdf_write_options& options, const std::string& shown = "") const;
@@ -86,6 +102,19 @@ private:
     std::string password_;
     bool repaired_at_open_ = false;
     mutable std::set<int> loaded_pages_;
+    bool holds_signatures_ = false;
+    std::vector<KeptSignature> intact_signatures_;
+    bool may_break_signatures_ = false;
 };
+
+// Opens the document an action's request names, with its password, the name the user knows it
+// by, and whether the user let a rewrite invalidate its signatures.
+template <typename Request>
+Document open_document(fz_context* ctx, const Request& request)
+{
+    Document doc(ctx, request.path, request.password, request.display_name);
+    doc.allow_breaking_signatures(request.break_signatures);
+    return doc;
+}
 
 }  // namespace engine

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "pdf/mupdf.h"
@@ -109,6 +111,19 @@ void require_file(const std::string& path, const std::string& shown)
     if (!file_exists(path)) {
         throw EngineError(ErrorCode::not_found, "No se encontró el archivo: " + (shown.empty() ? path : shown));
     }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+std::string read_file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) throw EngineError(ErrorCode::not_found, "No se encontró el archivo: " + file_name_of(path));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EngineError(ErrorCode::io_error, "No se pudo leer el archivo " + file_name_of(path) + ".");
+    return bytes;
 }
 
 }  // namespace engine

@@ -34,6 +34,9 @@ std::string temporary_beside(const std::string& destination);
 // destination as `shown` (its file name when empty).
 void replace_with(const std::string& temporary, const std::string& destination, const std::string& shown = "");
 
+// The whole file's bytes; throws EngineError (not_found, io_error) when it cannot be read.
+std::string read_file_bytes(const std::string& path);
+
 // Removes a file if it exists; never throws.
 void remove_quietly(const std::string& path);
 

@@ -16,7 +16,7 @@ InfoRequest read_info(const Payload& payload)
 
 json write_info(const InfoResult& result)
 {
-    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}, {"needs_pass", result.needs_pass}, {"encryption", result.encryption}, {"page_sizes", result.page_sizes}};
+    return json{{"pages", result.pages}, {"size_bytes", result.size_bytes}, {"needs_pass", result.needs_pass}, {"encryption", result.encryption}, {"page_sizes", result.page_sizes}, {"signature_count", result.signature_count}};
 }
 
 json run_info(Context& ctx, const Payload& payload)
@@ -26,11 +26,12 @@ json run_info(Context& ctx, const Payload& payload)
 
 PageElementsRequest read_page_elements(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
     PageElementsRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     return request;
 }
 
@@ -46,11 +47,12 @@ json run_page_elements(Context& ctx, const Payload& payload)
 
 AddTextRequest read_add_text(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "x", "y", "text", "font_size", "font_family", "bold", "italic", "underline", "color"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "x", "y", "text", "font_size", "font_family", "bold", "italic", "underline", "color"});
     AddTextRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.x = payload.number("x");
     request.y = payload.number("y");
@@ -76,11 +78,12 @@ json run_add_text(Context& ctx, const Payload& payload)
 
 AddBoxAnnotationRequest read_add_box_annotation(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "mode", "x0", "y0", "x1", "y1", "color"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "mode", "x0", "y0", "x1", "y1", "color"});
     AddBoxAnnotationRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.mode = payload.text("mode");
     request.x0 = payload.number("x0");
@@ -103,11 +106,12 @@ json run_add_box_annotation(Context& ctx, const Payload& payload)
 
 AddImageStampRequest read_add_image_stamp(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "x", "y", "width", "height", "image_base64", "caption"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "x", "y", "width", "height", "image_base64", "caption"});
     AddImageStampRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.x = payload.number("x");
     request.y = payload.number("y");
@@ -130,11 +134,12 @@ json run_add_image_stamp(Context& ctx, const Payload& payload)
 
 InsertImageFileRequest read_insert_image_file(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "x", "y", "width", "height", "image_path"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "x", "y", "width", "height", "image_path"});
     InsertImageFileRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.x = payload.number("x");
     request.y = payload.number("y");
@@ -156,11 +161,12 @@ json run_insert_image_file(Context& ctx, const Payload& payload)
 
 EditTextBlockRequest read_edit_text_block(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "x0", "y0", "x1", "y1", "baseline_y", "font_name", "text", "font_family", "font_size", "color", "bold", "italic", "underline", "nx0", "ny0"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "x0", "y0", "x1", "y1", "baseline_y", "font_name", "text", "font_family", "font_size", "color", "bold", "italic", "underline", "nx0", "ny0"});
     EditTextBlockRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.x0 = payload.number("x0");
     request.y0 = payload.number("y0");
@@ -192,11 +198,12 @@ json run_edit_text_block(Context& ctx, const Payload& payload)
 
 ModifyImageRequest read_modify_image(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "page", "mode", "xref", "x0", "y0", "x1", "y1", "image_path", "nx0", "ny0", "nx1", "ny1"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "mode", "xref", "x0", "y0", "x1", "y1", "image_path", "nx0", "ny0", "nx1", "ny1"});
     ModifyImageRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.page = payload.integer("page");
     request.mode = payload.text("mode");
     request.xref = payload.raw("xref");
@@ -224,11 +231,12 @@ json run_modify_image(Context& ctx, const Payload& payload)
 
 RotatePagesRequest read_rotate_pages(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages", "angle"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages", "angle"});
     RotatePagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.pages = payload.integers("pages");
     if (payload.has("angle")) request.angle = payload.integer("angle");
     return request;
@@ -246,11 +254,12 @@ json run_rotate_pages(Context& ctx, const Payload& payload)
 
 DeletePagesRequest read_delete_pages(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages"});
     DeletePagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.pages = payload.integers("pages");
     return request;
 }
@@ -267,11 +276,12 @@ json run_delete_pages(Context& ctx, const Payload& payload)
 
 ReorderPagesRequest read_reorder_pages(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "order"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "order"});
     ReorderPagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.order = payload.integers("order");
     return request;
 }
@@ -288,11 +298,12 @@ json run_reorder_pages(Context& ctx, const Payload& payload)
 
 InsertPdfRequest read_insert_pdf(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "insert_path", "after_page"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "insert_path", "after_page"});
     InsertPdfRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.insert_path = payload.text("insert_path");
     request.after_page = payload.integer("after_page");
     return request;
@@ -310,11 +321,12 @@ json run_insert_pdf(Context& ctx, const Payload& payload)
 
 AddPageNumbersRequest read_add_page_numbers(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "position"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "position"});
     AddPageNumbersRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     if (payload.has("position")) request.position = payload.text("position");
     return request;
 }
@@ -331,11 +343,12 @@ json run_add_page_numbers(Context& ctx, const Payload& payload)
 
 CompressPdfRequest read_compress_pdf(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "level"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "level"});
     CompressPdfRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.level = payload.text("level");
     return request;
 }
@@ -352,11 +365,12 @@ json run_compress_pdf(Context& ctx, const Payload& payload)
 
 ReplaceTextRequest read_replace_text(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "find", "replace", "page"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "find", "replace", "page"});
     ReplaceTextRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.find = payload.text("find");
     if (payload.has("replace")) request.replace = payload.text("replace");
     if (payload.has("page")) request.page = payload.integer("page");
@@ -375,11 +389,12 @@ json run_replace_text(Context& ctx, const Payload& payload)
 
 AddWatermarkRequest read_add_watermark(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "text", "color", "opacity"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "text", "color", "opacity"});
     AddWatermarkRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.text = payload.text("text");
     request.color = payload.text("color");
     request.opacity = payload.number("opacity");
@@ -398,11 +413,12 @@ json run_add_watermark(Context& ctx, const Payload& payload)
 
 EncryptPdfRequest read_encrypt_pdf(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "user_password", "current_password"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "user_password", "current_password"});
     EncryptPdfRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.user_password = payload.text("user_password");
     if (payload.has("current_password")) request.current_password = payload.text("current_password");
     return request;
@@ -420,10 +436,11 @@ json run_encrypt_pdf(Context& ctx, const Payload& payload)
 
 DecryptPdfRequest read_decrypt_pdf(const Payload& payload)
 {
-    payload.expect_only({"path", "display_name", "password"});
+    payload.expect_only({"path", "display_name", "break_signatures", "password"});
     DecryptPdfRequest request;
     request.path = payload.text("path");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.password = payload.text("password");
     return request;
 }
@@ -478,11 +495,12 @@ json run_images_to_pdf(Context& ctx, const Payload& payload)
 
 ExtractPagesRequest read_extract_pages(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages", "output_path"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages", "output_path"});
     ExtractPagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.pages = payload.integers("pages");
     request.output_path = payload.text("output_path");
     return request;
@@ -500,11 +518,12 @@ json run_extract_pages(Context& ctx, const Payload& payload)
 
 ExportImagesRequest read_export_images(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "output_dir", "format", "dpi", "pages", "base_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "output_dir", "format", "dpi", "pages", "base_name"});
     ExportImagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.output_dir = payload.text("output_dir");
     request.format = payload.text("format");
     request.dpi = payload.number("dpi");
@@ -525,11 +544,12 @@ json run_export_images(Context& ctx, const Payload& payload)
 
 PdfToWordRequest read_pdf_to_word(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "output_path"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "output_path"});
     PdfToWordRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.output_path = payload.text("output_path");
     return request;
 }
@@ -546,11 +566,12 @@ json run_pdf_to_word(Context& ctx, const Payload& payload)
 
 ExtractTextRequest read_extract_text(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
     ExtractTextRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     return request;
 }
 
@@ -566,11 +587,12 @@ json run_extract_text(Context& ctx, const Payload& payload)
 
 PageTextsRequest read_page_texts(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
     PageTextsRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     return request;
 }
 
@@ -586,11 +608,12 @@ json run_page_texts(Context& ctx, const Payload& payload)
 
 PageThumbnailsRequest read_page_thumbnails(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages", "width", "height", "with_form_fields"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages", "width", "height", "with_form_fields"});
     PageThumbnailsRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.pages = payload.integers("pages");
     request.width = payload.integer("width");
     request.height = payload.integer("height");
@@ -610,11 +633,12 @@ json run_page_thumbnails(Context& ctx, const Payload& payload)
 
 OcrPagesRequest read_ocr_pages(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "pages", "languages"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages", "languages"});
     OcrPagesRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     if (payload.has("pages")) request.pages = payload.integers("pages");
     if (payload.has("languages")) request.languages = payload.text("languages");
     return request;
@@ -632,11 +656,12 @@ json run_ocr_pages(Context& ctx, const Payload& payload)
 
 FormFieldsRequest read_form_fields(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
     FormFieldsRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     return request;
 }
 
@@ -652,11 +677,12 @@ json run_form_fields(Context& ctx, const Payload& payload)
 
 FillFormRequest read_fill_form(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "fields"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "fields"});
     FillFormRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     request.fields = payload.records("fields");
     return request;
 }
@@ -673,11 +699,12 @@ json run_fill_form(Context& ctx, const Payload& payload)
 
 FlattenFormRequest read_flatten_form(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
     FlattenFormRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
     return request;
 }
 
@@ -689,6 +716,58 @@ json write_flatten_form(const FlattenFormResult& result)
 json run_flatten_form(Context& ctx, const Payload& payload)
 {
     return write_flatten_form(flatten_form(ctx, read_flatten_form(payload)));
+}
+
+SignaturesRequest read_signatures(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures"});
+    SignaturesRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    return request;
+}
+
+json write_signatures(const SignaturesResult& result)
+{
+    return json{{"signatures", result.signatures}};
+}
+
+json run_signatures(Context& ctx, const Payload& payload)
+{
+    return write_signatures(signatures(ctx, read_signatures(payload)));
+}
+
+SignPdfRequest read_sign_pdf(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "certificate_path", "certificate_password", "page", "x0", "y0", "x1", "y1", "reason", "location", "appearance_image"});
+    SignPdfRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    request.certificate_path = payload.text("certificate_path");
+    request.certificate_password = payload.text("certificate_password");
+    if (payload.has("page")) request.page = payload.integer("page");
+    if (payload.has("x0")) request.x0 = payload.number("x0");
+    if (payload.has("y0")) request.y0 = payload.number("y0");
+    if (payload.has("x1")) request.x1 = payload.number("x1");
+    if (payload.has("y1")) request.y1 = payload.number("y1");
+    if (payload.has("reason")) request.reason = payload.text("reason");
+    if (payload.has("location")) request.location = payload.text("location");
+    if (payload.has("appearance_image")) request.appearance_image = payload.text("appearance_image");
+    return request;
+}
+
+json write_sign_pdf(const SignPdfResult& result)
+{
+    return json{{"field", result.field}, {"size_bytes", result.size_bytes}};
+}
+
+json run_sign_pdf(Context& ctx, const Payload& payload)
+{
+    return write_sign_pdf(sign_pdf(ctx, read_sign_pdf(payload)));
 }
 
 }  // namespace
@@ -724,6 +803,8 @@ const ActionEntry kActions[] = {
     {"form_fields", run_form_fields},
     {"fill_form", run_fill_form},
     {"flatten_form", run_flatten_form},
+    {"signatures", run_signatures},
+    {"sign_pdf", run_sign_pdf},
 };
 
 }  // namespace engine

@@ -22,6 +22,7 @@ struct InfoResult {
     bool needs_pass = false;
     std::string encryption;
     json page_sizes;
+    std::int64_t signature_count = 0;
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 InfoResult info(Context& ctx, const InfoRequest& request);
@@ -30,6 +31,7 @@ struct PageElementsRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
 };
 struct PageElementsResult {
     json pages;
@@ -41,6 +43,7 @@ struct AddTextRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     double x = 0;
     double y = 0;
@@ -62,6 +65,7 @@ struct AddBoxAnnotationRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     std::string mode;
     double x0 = 0;
@@ -80,6 +84,7 @@ struct AddImageStampRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     double x = 0;
     double y = 0;
@@ -98,6 +103,7 @@ struct InsertImageFileRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     double x = 0;
     double y = 0;
@@ -115,6 +121,7 @@ struct EditTextBlockRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     double x0 = 0;
     double y0 = 0;
@@ -142,6 +149,7 @@ struct ModifyImageRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     int page = 0;
     std::string mode;
     json xref;
@@ -165,6 +173,7 @@ struct RotatePagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::vector<int> pages;
     int angle = 90;
 };
@@ -178,6 +187,7 @@ struct DeletePagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::vector<int> pages;
 };
 struct DeletePagesResult {
@@ -190,6 +200,7 @@ struct ReorderPagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::vector<int> order;
 };
 struct ReorderPagesResult {
@@ -202,6 +213,7 @@ struct InsertPdfRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string insert_path;
     int after_page = 0;
 };
@@ -216,6 +228,7 @@ struct AddPageNumbersRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string position = "bottom-center";
 };
 struct AddPageNumbersResult {
@@ -228,6 +241,7 @@ struct CompressPdfRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string level;
 };
 struct CompressPdfResult {
@@ -244,6 +258,7 @@ struct ReplaceTextRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string find;
     std::string replace = "";
     std::optional<int> page;
@@ -260,6 +275,7 @@ struct AddWatermarkRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string text;
     std::string color;
     double opacity = 0;
@@ -274,6 +290,7 @@ struct EncryptPdfRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string user_password;
     std::optional<std::string> current_password;
 };
@@ -286,6 +303,7 @@ EncryptPdfResult encrypt_pdf(Context& ctx, const EncryptPdfRequest& request);
 struct DecryptPdfRequest {
     std::string path;
     std::string display_name = "";
+    bool break_signatures = false;
     std::string password;
 };
 struct DecryptPdfResult {
@@ -320,6 +338,7 @@ struct ExtractPagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::vector<int> pages;
     std::string output_path;
 };
@@ -334,6 +353,7 @@ struct ExportImagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string output_dir;
     std::string format;
     double dpi = 0;
@@ -351,6 +371,7 @@ struct PdfToWordRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::string output_path;
 };
 struct PdfToWordResult {
@@ -365,6 +386,7 @@ struct ExtractTextRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
 };
 struct ExtractTextResult {
     std::string text;
@@ -378,6 +400,7 @@ struct PageTextsRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
 };
 struct PageTextsResult {
     std::vector<std::string> texts;
@@ -390,6 +413,7 @@ struct PageThumbnailsRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::vector<int> pages;
     int width = 0;
     int height = 0;
@@ -406,6 +430,7 @@ struct OcrPagesRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     std::optional<std::vector<int>> pages;
     std::string languages = "spa";
 };
@@ -422,6 +447,7 @@ struct FormFieldsRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
 };
 struct FormFieldsResult {
     json fields;
@@ -434,6 +460,7 @@ struct FillFormRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
     json fields;
 };
 struct FillFormResult {
@@ -446,6 +473,7 @@ struct FlattenFormRequest {
     std::string path;
     std::string password = "";
     std::string display_name = "";
+    bool break_signatures = false;
 };
 struct FlattenFormResult {
     std::int64_t size_bytes = 0;
@@ -453,6 +481,41 @@ struct FlattenFormResult {
 };
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 FlattenFormResult flatten_form(Context& ctx, const FlattenFormRequest& request);
+
+struct SignaturesRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+};
+struct SignaturesResult {
+    json signatures;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+SignaturesResult signatures(Context& ctx, const SignaturesRequest& request);
+
+struct SignPdfRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+    std::string certificate_path;
+    std::string certificate_password;
+    std::optional<int> page;
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    std::string reason = "";
+    std::string location = "";
+    std::optional<std::string> appearance_image;
+};
+struct SignPdfResult {
+    std::string field;
+    std::int64_t size_bytes = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+SignPdfResult sign_pdf(Context& ctx, const SignPdfRequest& request);
 
 using ActionRunner = json (*)(Context& ctx, const Payload& payload);
 
@@ -463,6 +526,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 30;
+constexpr int kActionCount = 32;
 
 }  // namespace engine

@@ -30,7 +30,7 @@ std::vector<std::pair<std::string, json>> declared_payload(const json& action)
     const std::string on = action.value("on", "");
     if (!on.empty()) {
         for (const auto& [key, spec] : protocol()["document_keys"].items()) {
-            if (key == "about" || (on == "file" && key == "password")) continue;
+            if (key == "about" || (on == "file" && key != "path" && key != "display_name")) continue;
             keys.emplace_back(key, spec);
         }
     }

@@ -16,8 +16,9 @@ export type ErrorCode =
   | 'timeout'
   | 'engine_unavailable'
   | 'cancelled'
+  | 'signatures_would_break'
   | 'internal';
-export const ERROR_CODES: readonly ErrorCode[] = ['invalid_request', 'invalid_argument', 'password_required', 'wrong_password', 'damaged', 'page_out_of_range', 'unsupported', 'not_found', 'io_error', 'no_space', 'out_of_memory', 'timeout', 'engine_unavailable', 'cancelled', 'internal'];
+export const ERROR_CODES: readonly ErrorCode[] = ['invalid_request', 'invalid_argument', 'password_required', 'wrong_password', 'damaged', 'page_out_of_range', 'unsupported', 'not_found', 'io_error', 'no_space', 'out_of_memory', 'timeout', 'engine_unavailable', 'cancelled', 'signatures_would_break', 'internal'];
 
 export interface WorkingCopyInfo {
   readonly work_path: string;
@@ -119,11 +120,42 @@ export interface FormField {
   readonly read_only: boolean;
 }
 
+export interface SignatureInfo {
+  readonly field: string;
+  readonly page: number;
+  readonly visible: boolean;
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+  readonly signer: string;
+  readonly organization: string;
+  readonly issuer: string;
+  readonly signed_at: string;
+  readonly reason: string;
+  readonly location: string;
+  readonly sub_filter: string;
+  readonly intact: boolean;
+  readonly covers_whole_document: boolean;
+  readonly changes_after: 'none' | 'annotations' | 'other';
+  readonly certificate_trusted: boolean;
+  readonly certificate_valid_at_signing: boolean;
+  readonly certificate_not_before: string;
+  readonly certificate_not_after: string;
+  readonly root_name: string;
+  readonly root_fingerprint: string;
+  readonly root_pem: string;
+  readonly root_trusted_by_user: boolean;
+  readonly status: 'valid' | 'changed' | 'damaged' | 'untrusted';
+  readonly summary: string;
+}
+
 /** Keys of every action on an open document. */
 export interface DocumentKeys {
   readonly path: string;
   readonly password?: string;
   readonly display_name?: string;
+  readonly break_signatures?: boolean;
 }
 
 /** Every host command: its arguments and its result. */
@@ -236,6 +268,18 @@ export interface HostCommands {
     };
     result: null;
   };
+  trust_root_certificate: {
+    args: {
+      readonly pem: string;
+    };
+    result: string;
+  };
+  untrust_root_certificate: {
+    args: {
+      readonly fingerprint: string;
+    };
+    result: null;
+  };
   print_document: {
     args: {
       readonly workPath: string;
@@ -262,6 +306,7 @@ export interface EngineActions {
       readonly needs_pass: boolean;
       readonly encryption: string;
       readonly page_sizes: readonly PageSize[];
+      readonly signature_count: number;
     };
   };
   page_elements: {
@@ -607,6 +652,32 @@ export interface EngineActions {
       readonly flattened: number;
     };
   };
+  signatures: {
+    on: 'document';
+    payload: {};
+    result: {
+      readonly signatures: readonly SignatureInfo[];
+    };
+  };
+  sign_pdf: {
+    on: 'document';
+    payload: {
+      readonly certificate_path: string;
+      readonly certificate_password: string;
+      readonly page?: number | null;
+      readonly x0?: number;
+      readonly y0?: number;
+      readonly x1?: number;
+      readonly y1?: number;
+      readonly reason?: string;
+      readonly location?: string;
+      readonly appearance_image?: string | null;
+    };
+    result: {
+      readonly field: string;
+      readonly size_bytes: number;
+    };
+  };
 }
 
 export type HostCommandName = keyof HostCommands;
@@ -631,6 +702,8 @@ export const HOST_COMMAND_KEYS: { readonly [C in HostCommandName]: readonly stri
   dialog_save: ['defaultPath', 'filters', 'title'],
   dialog_message: ['message', 'title', 'kind', 'buttons'],
   open_external_link: ['url'],
+  trust_root_certificate: ['pem'],
+  untrust_root_certificate: ['fingerprint'],
   print_document: ['workPath', 'displayName', 'password', 'currentPage'],
   cancel_print: [],
 };
@@ -642,107 +715,107 @@ export const ENGINE_ACTION_KEYS: {
     on: 'file',
     payload: ['path', 'display_name'],
     required: ['path'],
-    result: ['pages', 'size_bytes', 'needs_pass', 'encryption', 'page_sizes'],
+    result: ['pages', 'size_bytes', 'needs_pass', 'encryption', 'page_sizes', 'signature_count'],
   },
   page_elements: {
     on: 'document',
-    payload: ['path', 'password', 'display_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
     required: ['path'],
     result: ['pages'],
   },
   add_text: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'x', 'y', 'text', 'font_size', 'font_family', 'bold', 'italic', 'underline', 'color'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'x', 'y', 'text', 'font_size', 'font_family', 'bold', 'italic', 'underline', 'color'],
     required: ['path', 'page', 'x', 'y', 'text', 'font_size', 'color'],
     result: ['size_bytes'],
   },
   add_box_annotation: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'mode', 'x0', 'y0', 'x1', 'y1', 'color'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'mode', 'x0', 'y0', 'x1', 'y1', 'color'],
     required: ['path', 'page', 'mode', 'x0', 'y0', 'x1', 'y1'],
     result: ['size_bytes'],
   },
   add_image_stamp: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'x', 'y', 'width', 'height', 'image_base64', 'caption'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'x', 'y', 'width', 'height', 'image_base64', 'caption'],
     required: ['path', 'page', 'x', 'y', 'width', 'height', 'image_base64'],
     result: ['size_bytes'],
   },
   insert_image_file: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'x', 'y', 'width', 'height', 'image_path'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'x', 'y', 'width', 'height', 'image_path'],
     required: ['path', 'page', 'x', 'y', 'width', 'height', 'image_path'],
     result: ['size_bytes'],
   },
   edit_text_block: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'x0', 'y0', 'x1', 'y1', 'baseline_y', 'font_name', 'text', 'font_family', 'font_size', 'color', 'bold', 'italic', 'underline', 'nx0', 'ny0'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'x0', 'y0', 'x1', 'y1', 'baseline_y', 'font_name', 'text', 'font_family', 'font_size', 'color', 'bold', 'italic', 'underline', 'nx0', 'ny0'],
     required: ['path', 'page', 'x0', 'y0', 'x1', 'y1', 'text'],
     result: ['size_bytes'],
   },
   modify_image: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'page', 'mode', 'xref', 'x0', 'y0', 'x1', 'y1', 'image_path', 'nx0', 'ny0', 'nx1', 'ny1'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'mode', 'xref', 'x0', 'y0', 'x1', 'y1', 'image_path', 'nx0', 'ny0', 'nx1', 'ny1'],
     required: ['path', 'page', 'mode', 'xref', 'x0', 'y0', 'x1', 'y1'],
     result: ['size_bytes'],
   },
   rotate_pages: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages', 'angle'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages', 'angle'],
     required: ['path', 'pages'],
     result: ['size_bytes'],
   },
   delete_pages: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages'],
     required: ['path', 'pages'],
     result: ['size_bytes'],
   },
   reorder_pages: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'order'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'order'],
     required: ['path', 'order'],
     result: ['size_bytes'],
   },
   insert_pdf: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'insert_path', 'after_page'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'insert_path', 'after_page'],
     required: ['path', 'insert_path', 'after_page'],
     result: ['size_bytes', 'inserted'],
   },
   add_page_numbers: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'position'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'position'],
     required: ['path'],
     result: ['size_bytes'],
   },
   compress_pdf: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'level'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'level'],
     required: ['path', 'level'],
     result: ['size_bytes', 'before_bytes', 'after_bytes', 'saved_percent', 'skipped_pages'],
   },
   replace_text: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'find', 'replace', 'page'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'find', 'replace', 'page'],
     required: ['path', 'find'],
     result: ['size_bytes', 'replaced', 'skipped_pages'],
   },
   add_watermark: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'text', 'color', 'opacity'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'text', 'color', 'opacity'],
     required: ['path', 'text', 'color', 'opacity'],
     result: ['size_bytes'],
   },
   encrypt_pdf: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'user_password', 'current_password'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'user_password', 'current_password'],
     required: ['path', 'user_password'],
     result: ['size_bytes'],
   },
   decrypt_pdf: {
     on: 'document',
-    payload: ['path', 'display_name', 'password'],
+    payload: ['path', 'display_name', 'break_signatures', 'password'],
     required: ['path', 'password'],
     result: ['size_bytes'],
   },
@@ -760,62 +833,74 @@ export const ENGINE_ACTION_KEYS: {
   },
   extract_pages: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages', 'output_path'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages', 'output_path'],
     required: ['path', 'pages', 'output_path'],
     result: ['pages', 'size_bytes'],
   },
   export_images: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'output_dir', 'format', 'dpi', 'pages', 'base_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'output_dir', 'format', 'dpi', 'pages', 'base_name'],
     required: ['path', 'output_dir', 'format', 'dpi', 'base_name'],
     result: ['count', 'files'],
   },
   pdf_to_word: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'output_path'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'output_path'],
     required: ['path', 'output_path'],
     result: ['pages', 'size_bytes', 'skipped_pages'],
   },
   extract_text: {
     on: 'document',
-    payload: ['path', 'password', 'display_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
     required: ['path'],
     result: ['text', 'pages', 'skipped_pages'],
   },
   page_texts: {
     on: 'document',
-    payload: ['path', 'password', 'display_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
     required: ['path'],
     result: ['texts', 'skipped_pages'],
   },
   page_thumbnails: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages', 'width', 'height', 'with_form_fields'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages', 'width', 'height', 'with_form_fields'],
     required: ['path', 'pages', 'width', 'height'],
     result: ['thumbnails', 'skipped_pages'],
   },
   ocr_pages: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'pages', 'languages'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages', 'languages'],
     required: ['path'],
     result: ['size_bytes', 'recognized', 'skipped', 'mean_confidence'],
   },
   form_fields: {
     on: 'document',
-    payload: ['path', 'password', 'display_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
     required: ['path'],
     result: ['fields', 'xfa_only'],
   },
   fill_form: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'fields'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'fields'],
     required: ['path', 'fields'],
     result: ['size_bytes'],
   },
   flatten_form: {
     on: 'document',
-    payload: ['path', 'password', 'display_name'],
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
     required: ['path'],
     result: ['size_bytes', 'flattened'],
+  },
+  signatures: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures'],
+    required: ['path'],
+    result: ['signatures'],
+  },
+  sign_pdf: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'certificate_path', 'certificate_password', 'page', 'x0', 'y0', 'x1', 'y1', 'reason', 'location', 'appearance_image'],
+    required: ['path', 'certificate_path', 'certificate_password'],
+    result: ['field', 'size_bytes'],
   },
 };

@@ -179,6 +179,22 @@ inline bool read_args(ArgReader& in, OpenExternalLinkArgs& out) {
   return in.required("url", out.url);
 }
 
+struct TrustRootCertificateArgs {
+  std::string pem;
+};
+
+inline bool read_args(ArgReader& in, TrustRootCertificateArgs& out) {
+  return in.required("pem", out.pem);
+}
+
+struct UntrustRootCertificateArgs {
+  std::string fingerprint;
+};
+
+inline bool read_args(ArgReader& in, UntrustRootCertificateArgs& out) {
+  return in.required("fingerprint", out.fingerprint);
+}
+
 struct PrintDocumentArgs {
   std::string workPath;
   std::string displayName;
@@ -219,6 +235,8 @@ inline bool read_args(ArgReader& , CancelPrintArgs& ) {
   X(dialog_save, DialogSaveArgs, main) \
   X(dialog_message, DialogMessageArgs, main) \
   X(open_external_link, OpenExternalLinkArgs, main) \
+  X(trust_root_certificate, TrustRootCertificateArgs, worker) \
+  X(untrust_root_certificate, UntrustRootCertificateArgs, worker) \
   X(print_document, PrintDocumentArgs, main) \
   X(cancel_print, CancelPrintArgs, main)
 
