@@ -173,13 +173,23 @@ std::int64_t Document::save_in_place() const
 {
     // MuPDF cannot append to a file it had to repair: such a document is rewritten whole, which
     // the signatures it still holds must allow.
-    if (!holds_signatures_ || doc_.get()->repair_attempted) return save_in_place(save_options());
+    if (!holds_signatures_) return save_in_place(save_options());
+    return save_incrementally();
+}
+
+std::int64_t Document::save_incrementally(const std::string& new_signature) const
+{
+    if (doc_.get()->repair_attempted) {
+        new_signature_ = new_signature;
+        return save_in_place(save_options());
+    }
     pdf_write_options options = pdf_default_write_options;
     options.do_incremental = 1;
     options.do_compress = 1;
     options.do_compress_images = 1;
     options.do_compress_fonts = 1;
     options.do_encrypt = PDF_ENCRYPT_KEEP;
+    new_signature_ = new_signature;
     save_as(path_, options, name());
     return file_size(path_);
 }
@@ -270,6 +280,7 @@ void Document::write_checked(const std::string& file, const pdf_write_options& o
         expect.pages = sample_pages(loaded_pages_, kCheckedPages);
         check_written(ctx_, doc_.get(), file, expect, shown);
         if (options.do_incremental) check_signatures_kept(ctx_, file, expect.password, intact_signatures_, shown);
+        if (!new_signature_.empty()) check_new_signature(ctx_, file, expect.password, new_signature_, shown);
         if (repaired()) throw RepairedWhileEditing();
     } catch (...) {
         remove_quietly(file);

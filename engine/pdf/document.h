@@ -68,6 +68,10 @@ public:
     // save proves that each signature that held when it was opened still holds; any other
     // document is written whole and compact.
     std::int64_t save_in_place() const;
+    // Saves as an incremental update whether or not the document is signed (signing needs one),
+    // proving as save_in_place() does that the signatures that held still hold and, when
+    // `new_signature` names a field, that it now holds a signature that verifies.
+    std::int64_t save_incrementally(const std::string& new_signature = "") const;
     // Saves with `options`, which rewrite the file whole: refused (signatures_would_break) when
     // that invalidates signatures the request did not allow to break.
     std::int64_t save_in_place(const pdf_write_options& options) const;
@@ -105,6 +109,7 @@ private:
     bool holds_signatures_ = false;
     std::vector<KeptSignature> intact_signatures_;
     bool may_break_signatures_ = false;
+    mutable std::string new_signature_;
 };
 
 // Opens the document an action's request names, with its password, the name the user knows it

@@ -43,32 +43,65 @@ std::vector<KeptSignature> intact_signatures(fz_context* ctx, pdf_document* doc,
     return intact;
 }
 
-void check_signatures_kept(fz_context* ctx, const std::string& written, const std::string& password,
-                           const std::vector<KeptSignature>& kept, const std::string& shown)
+namespace {
+
+[[noreturn]] void refuse_written(const std::string& shown, const std::string& why)
 {
-    if (kept.empty()) return;
-    auto refuse = [&](const std::string& why) {
-        std::fprintf(stderr, "written file rejected: %s\n", why.c_str());
-        throw EngineError(ErrorCode::internal, "No se pudo comprobar que las firmas de " + shown +
-                                                   " siguen siendo válidas; el documento "
-                                                   "no se ha modificado.");
-    };
-    const std::string file = read_file_bytes(written);
+    std::fprintf(stderr, "written file rejected: %s\n", why.c_str());
+    throw EngineError(ErrorCode::internal, "No se pudo comprobar que las firmas de " + shown +
+                                               " son válidas; el documento no se ha modificado.");
+}
+
+// The signatures of the written file, as it will be opened.
+std::vector<KeptSignature> written_signatures(fz_context* ctx, const std::string& written, const std::string& password,
+                                              const std::string& shown)
+{
     pdf_document* reopened = nullptr;
-    if (!attempt(ctx, [&] { reopened = open_pdf_file(ctx, written.c_str()); })) refuse("does not open");
+    if (!attempt(ctx, [&] { reopened = open_pdf_file(ctx, written.c_str()); })) refuse_written(shown, "does not open");
     OwnedPdfDocument owned(ctx, reopened);
     attempt(ctx, [&] {
         if (pdf_needs_password(ctx, reopened)) pdf_authenticate_password(ctx, reopened, password.c_str());
     });
-    std::vector<std::vector<std::int64_t>> present;
+    std::vector<KeptSignature> found;
     for (const SignatureField& field : signed_fields(ctx, reopened)) {
-        attempt(ctx, [&] { present.push_back(byte_range_of(ctx, field.value)); });
+        KeptSignature signature;
+        signature.field = field.name;
+        if (attempt(ctx, [&] {
+                signature.byte_range = byte_range_of(ctx, field.value);
+                signature.sub_filter = sub_filter_of(ctx, field.value);
+            }))
+            found.push_back(signature);
     }
+    return found;
+}
+
+}  // namespace
+
+void check_new_signature(fz_context* ctx, const std::string& written, const std::string& password,
+                         const std::string& field, const std::string& shown)
+{
+    const std::string file = read_file_bytes(written);
+    for (const KeptSignature& signature : written_signatures(ctx, written, password, shown)) {
+        if (signature.field != field) continue;
+        if (signature_intact(file, signed_bytes(file, signature.byte_range), signature.sub_filter)) return;
+        refuse_written(shown, "the new signature does not verify");
+    }
+    refuse_written(shown, "the new signature is missing");
+}
+
+void check_signatures_kept(fz_context* ctx, const std::string& written, const std::string& password,
+                           const std::vector<KeptSignature>& kept, const std::string& shown)
+{
+    if (kept.empty()) return;
+    const std::string file = read_file_bytes(written);
+    std::vector<std::vector<std::int64_t>> present;
+    for (const KeptSignature& signature : written_signatures(ctx, written, password, shown))
+        present.push_back(signature.byte_range);
     for (const KeptSignature& signature : kept) {
         if (std::find(present.begin(), present.end(), signature.byte_range) == present.end())
-            refuse("signature " + signature.field + " is gone");
+            refuse_written(shown, "signature " + signature.field + " is gone");
         if (!signature_intact(file, signed_bytes(file, signature.byte_range), signature.sub_filter))
-            refuse("signature " + signature.field + " no longer verifies");
+            refuse_written(shown, "signature " + signature.field + " no longer verifies");
     }
 }
 

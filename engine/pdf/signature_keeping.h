@@ -30,6 +30,11 @@ std::vector<KeptSignature> intact_signatures(fz_context* ctx, pdf_document* doc,
 void check_signatures_kept(fz_context* ctx, const std::string& written, const std::string& password,
                            const std::vector<KeptSignature>& kept, const std::string& shown);
 
+// Throws EngineError (internal) unless the file at `written` holds a signature in the field
+// named `field` that verifies over the bytes it covers.
+void check_new_signature(fz_context* ctx, const std::string& written, const std::string& password,
+                         const std::string& field, const std::string& shown);
+
 // "1 firma deja de ser válida" / "3 firmas dejan de ser válidas".
 std::string signatures_lost_text(std::size_t count);
 
