@@ -2,6 +2,7 @@
 
 #include "dialog_options.hpp"
 #include "external_link.hpp"
+#include "trusted_roots.hpp"
 
 #include <memory>
 #include <optional>
@@ -67,6 +68,16 @@ Outcome handle(const RunPdfEngineArgs& a, const HostServices& host)
     if (!outcome.ok && a.payload.is_object() && a.payload.contains("path") && a.payload["path"].is_string())
         host.store->remove_engine_leftovers(a.payload["path"].get<std::string>());
     return outcome;
+}
+
+Outcome handle(const TrustRootCertificateArgs& a, const HostServices&)
+{
+    return trust_root_certificate(trusted_roots_folder(), a.pem);
+}
+
+Outcome handle(const UntrustRootCertificateArgs& a, const HostServices&)
+{
+    return untrust_root_certificate(trusted_roots_folder(), a.fingerprint);
 }
 
 void handle(const ShowMainWindowArgs&, const HostServices& host, const Reply& done)
