@@ -329,7 +329,7 @@ void mutate(std::string& bytes, const std::string& other, std::mt19937_64& rng)
 const std::vector<std::string>& fuzzed_actions()
 {
     // ocr_pages and images_to_pdf are left out: the first runs Tesseract for seconds per page,
-    // the second reads images, not PDFs.
+    // the second reads images, not PDFs; sign_pdf needs a certificate file of its own.
     static const std::vector<std::string> actions = {
         "info",
         "page_elements",
@@ -359,6 +359,7 @@ const std::vector<std::string>& fuzzed_actions()
         "form_fields",
         "fill_form",
         "flatten_form",
+        "signatures",
     };
     return actions;
 }

@@ -163,6 +163,7 @@ const std::vector<CorpusAction>& corpus_actions()
          },
          healthy},
         {"page_elements", "page_elements", false, common, healthy},
+        {"signatures", "signatures", false, common, healthy},
         {"rotate_pages",
          "rotate_pages",
          true,
