@@ -20,6 +20,8 @@ APT_PACKAGES=(
   python3-cryptography
   # digital signatures: OpenSSL for the engine, NSS tools and poppler to make and check test signatures
   libssl-dev openssl libnss3-tools ca-certificates
+  # USB tokens and smart cards: p11-kit (its proxy module at run time), and a software token for the tests
+  libp11-kit-dev p11-kit-modules softhsm2
   # packaging (cmake --build build --target package) and its checks
   dpkg-dev desktop-file-utils appstream
   # style checks (scripts/lint.sh)

@@ -1,4 +1,4 @@
-// sign_pdf: signs the document with the certificate of a .p12/.pfx file, visibly in a box drawn
+// sign_pdf: signs the document with the certificate of a .p12/.pfx file or of a token, visibly in a box drawn
 // on a page or invisibly, as an incremental update, so that every earlier signature still holds.
 #include <cstdio>
 #include <ctime>
@@ -9,6 +9,7 @@
 #include "pdf/image_io.h"
 #include "pdf/signature_appearance.h"
 #include "pdf/signing_credentials.h"
+#include "pdf/token_keys.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -93,7 +94,8 @@ void put_signature_value(fz_context* ctx, pdf_document* doc, pdf_obj* widget, co
 SignPdfResult sign_pdf(Context& ctx, const SignPdfRequest& request)
 {
     const SigningCredentials credentials =
-        load_signing_credentials(request.certificate_path, request.certificate_password);
+        request.token_certificate ? load_token_credentials(*request.token_certificate, request.certificate_password)
+                                  : load_signing_credentials(request.certificate_path, request.certificate_password);
     Document doc = open_document(ctx, request);
     const bool visible = request.page.has_value();
     OwnedPage page = doc.load_page(visible ? *request.page : 1);
@@ -139,6 +141,27 @@ SignPdfResult sign_pdf(Context& ctx, const SignPdfRequest& request)
     result.field = field;
     result.size_bytes = doc.save_incrementally(field);
     return result;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+TokenCertificatesResult token_certificates(Context&, const TokenCertificatesRequest&)
+{
+    const TokenListing listing = list_token_certificates();
+    json certificates = json::array();
+    for (const TokenCertificateInfo& info : listing.certificates) {
+        certificates.push_back({{"id", info.id},
+                                {"token", info.token},
+                                {"label", info.label},
+                                {"signer", info.signer},
+                                {"organization", info.organization},
+                                {"issuer", info.issuer},
+                                {"not_after", info.not_after},
+                                {"can_sign", info.can_sign}});
+    }
+    return {std::move(certificates), listing.problem};
 }
 
 }  // namespace engine

@@ -32,45 +32,31 @@ void append_der_length(std::string& out, std::size_t length)
 }
 
 // The signed attributes as the signature covers them: a DER SET OF, its members in the order of
-// their encodings, as OpenSSL writes them into the container.
+// their encodings. The signer info is given its attributes in that same order, since OpenSSL
+// checks a signature over the attributes in the order it holds them.
 std::string signed_attributes_der(CMS_SignerInfo* info)
 {
-    std::vector<std::string> encoded;
-    for (int i = 0; i < CMS_signed_get_attr_count(info); ++i) {
+    std::vector<std::pair<std::string, X509_ATTRIBUTE*>> encoded;
+    while (CMS_signed_get_attr_count(info) > 0) {
+        X509_ATTRIBUTE* attribute = CMS_signed_delete_attr(info, 0);
         unsigned char* der = nullptr;
-        const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(info, i), &der);
+        const int length = i2d_X509_ATTRIBUTE(attribute, &der);
         if (length <= 0) fail("encoding an attribute");
-        encoded.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+        encoded.emplace_back(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)), attribute);
         OPENSSL_free(der);
     }
-    std::sort(encoded.begin(), encoded.end());
+    std::sort(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string body;
-    for (const std::string& item : encoded) body += item;
+    bool kept = true;
+    for (auto& [der, attribute] : encoded) {
+        body += der;
+        kept = kept && CMS_signed_add1_attr(info, attribute) == 1;
+        X509_ATTRIBUTE_free(attribute);
+    }
+    if (!kept) fail("ordering the attributes");
     std::string set(1, '\x31');
     append_der_length(set, body.size());
     return set + body;
-}
-
-// OpenSSL always adds a signing-time attribute when it signs; PAdES puts the time in /M and
-// wants none in the container, so the attribute is taken out and the attributes signed again.
-void drop_signing_time(CMS_SignerInfo* info, EVP_PKEY* key)
-{
-    const int index = CMS_signed_get_attr_by_NID(info, NID_pkcs9_signingTime, -1);
-    if (index < 0) return;
-    X509_ATTRIBUTE_free(CMS_signed_delete_attr(info, index));
-    const std::string attributes = signed_attributes_der(info);
-    OwnedMdCtx md(EVP_MD_CTX_new());
-    std::size_t length = 0;
-    if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
-        EVP_DigestSign(md.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(attributes.data()),
-                       attributes.size()) != 1)
-        fail("measuring the signature");
-    std::vector<unsigned char> signature(length);
-    if (EVP_DigestSign(md.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(attributes.data()),
-                       attributes.size()) != 1)
-        fail("signing the attributes");
-    if (!ASN1_STRING_set(CMS_SignerInfo_get0_signature(info), signature.data(), static_cast<int>(length)))
-        fail("storing the signature");
 }
 
 struct CadesSigner {
@@ -138,7 +124,7 @@ int create_digest(fz_context* ctx, pdf_pkcs7_signer* signer, fz_stream* in, unsi
 
 std::size_t cades_signature_bound(const SigningCredentials& credentials)
 {
-    std::size_t size = 4096 + 2 * static_cast<std::size_t>(EVP_PKEY_size(credentials.key.get()));
+    std::size_t size = 4096 + 2 * credentials.key->signature_bound();
     size += static_cast<std::size_t>(std::max(0, i2d_X509(credentials.certificate.get(), nullptr))) * 2;
     for (int i = 0; i < sk_X509_num(credentials.chain.get()); ++i)
         size += static_cast<std::size_t>(std::max(0, i2d_X509(sk_X509_value(credentials.chain.get(), i), nullptr)));
@@ -147,20 +133,32 @@ std::size_t cades_signature_bound(const SigningCredentials& credentials)
 
 std::string cades_signature(const SigningCredentials& credentials, const std::string& data)
 {
+    // The container is put together here rather than by CMS_final, which always adds a
+    // signing-time attribute (PAdES wants the time in /M only) and needs the private key in this
+    // process, which a token never gives out: the key only signs the attributes.
     const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
     OwnedCms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
     if (!cms) fail("starting the container");
-    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), credentials.certificate.get(), credentials.key.get(),
-                                           EVP_sha256(), flags | CMS_CADES | CMS_NOSMIMECAP);
+    EVP_PKEY* public_key = X509_get0_pubkey(credentials.certificate.get());
+    CMS_SignerInfo* info = CMS_add1_signer(cms.get(), credentials.certificate.get(), public_key, EVP_sha256(),
+                                           flags | CMS_CADES | CMS_NOSMIMECAP);
     if (!info) fail("adding the signer");
     for (int i = 0; i < sk_X509_num(credentials.chain.get()); ++i) {
         X509* issuer = sk_X509_value(credentials.chain.get(), i);
         if (X509_cmp(issuer, credentials.certificate.get()) != 0 && !CMS_add1_cert(cms.get(), issuer))
             fail("adding the chain");
     }
-    OwnedBio content(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    if (!content || CMS_final(cms.get(), content.get(), nullptr, flags) != 1) fail("signing");
-    drop_signing_time(info, credentials.key.get());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    if (!EVP_Digest(data.data(), data.size(), digest, &digest_length, EVP_sha256(), nullptr)) fail("hashing");
+    if (!CMS_signed_add1_attr_by_NID(info, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) ||
+        !CMS_signed_add1_attr_by_NID(info, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest,
+                                     static_cast<int>(digest_length)))
+        fail("adding the attributes");
+    const std::string signature = credentials.key->sign(signed_attributes_der(info));
+    if (signature.empty() ||
+        !ASN1_STRING_set(CMS_SignerInfo_get0_signature(info), signature.data(), static_cast<int>(signature.size())))
+        fail("signing");
 
     // Proof before the container goes into the document: it verifies over the same bytes.
     OwnedBio check(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));

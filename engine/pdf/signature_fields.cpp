@@ -148,6 +148,11 @@ private:
 
 std::vector<SignatureField> signed_fields(fz_context* ctx, pdf_document* doc)
 {
+    // Readers know signature fields only through the interactive form: a document without one has
+    // none, and its pages' annotations need not be read (a long document's links cost time).
+    pdf_obj* form = nullptr;
+    attempt(ctx, [&] { form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm"); });
+    if (!pdf_is_dict(ctx, form)) return {};
     Finder finder(ctx, doc);
     finder.add_pages();
     finder.add_form_fields();

@@ -1,6 +1,7 @@
 #pragma once
 // The signature fields of a document, found through the pages' widgets as well as the form's
-// field list: a signer may add its field to a page without listing it in /AcroForm /Fields.
+// field list: a signer may add its field to a page without listing it in /AcroForm /Fields. A
+// document without an interactive form (/AcroForm) has no signature fields for any reader.
 #include <string>
 #include <vector>
 

@@ -36,7 +36,9 @@ std::string local_date(const ASN1_TIME* time)
     return text;
 }
 
-void require_usable(X509* certificate, const std::string& shown)
+}  // namespace
+
+void require_certificate_can_sign(X509* certificate, const std::string& shown)
 {
     const time_t now = std::time(nullptr);
     if (X509_cmp_time(X509_get0_notAfter(certificate), const_cast<time_t*>(&now)) < 0) {
@@ -57,7 +59,22 @@ void require_usable(X509* certificate, const std::string& shown)
     }
 }
 
-}  // namespace
+std::string ProcessKey::sign(const std::string& data)
+{
+    OwnedMdCtx md(EVP_MD_CTX_new());
+    std::size_t length = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(md.get(), nullptr, &length, bytes, data.size()) != 1)
+        return "";
+    std::string signature(length, '\0');
+    if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytes, data.size()) != 1)
+        return "";
+    signature.resize(length);
+    return signature;
+}
+
+std::size_t ProcessKey::signature_bound() const { return static_cast<std::size_t>(EVP_PKEY_size(key_.get())); }
 
 SigningCredentials load_signing_credentials(const std::string& path, const std::string& password)
 {
@@ -93,8 +110,8 @@ SigningCredentials load_signing_credentials(const std::string& path, const std::
                                                                "cifrado que no se reconoce.");
         }
     }
+    OwnedPkey owned_key(key);
     SigningCredentials credentials;
-    credentials.key.reset(key);
     credentials.certificate.reset(certificate);
     credentials.chain.reset(chain ? chain : sk_X509_new_null());
     if (!key || !certificate || X509_check_private_key(certificate, key) != 1) {
@@ -102,7 +119,8 @@ SigningCredentials load_signing_credentials(const std::string& path, const std::
         throw EngineError(ErrorCode::invalid_argument,
                           "El archivo " + shown + " no contiene la clave privada de su certificado.");
     }
-    require_usable(certificate, shown);
+    require_certificate_can_sign(certificate, shown);
+    credentials.key = std::make_unique<ProcessKey>(std::move(owned_key));
     credentials.common_name = name_entry(X509_get_subject_name(certificate), NID_commonName);
     credentials.organization = name_entry(X509_get_subject_name(certificate), NID_organizationName);
     return credentials;

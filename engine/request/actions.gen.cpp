@@ -741,13 +741,14 @@ json run_signatures(Context& ctx, const Payload& payload)
 
 SignPdfRequest read_sign_pdf(const Payload& payload)
 {
-    payload.expect_only({"path", "password", "display_name", "break_signatures", "certificate_path", "certificate_password", "page", "x0", "y0", "x1", "y1", "reason", "location", "appearance_image"});
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "certificate_path", "token_certificate", "certificate_password", "page", "x0", "y0", "x1", "y1", "reason", "location", "appearance_image"});
     SignPdfRequest request;
     request.path = payload.text("path");
     if (payload.has("password")) request.password = payload.text("password");
     if (payload.has("display_name")) request.display_name = payload.text("display_name");
     request.break_signatures = payload.flag("break_signatures", false);
-    request.certificate_path = payload.text("certificate_path");
+    if (payload.has("certificate_path")) request.certificate_path = payload.text("certificate_path");
+    if (payload.has("token_certificate")) request.token_certificate = payload.text("token_certificate");
     request.certificate_password = payload.text("certificate_password");
     if (payload.has("page")) request.page = payload.integer("page");
     if (payload.has("x0")) request.x0 = payload.number("x0");
@@ -768,6 +769,23 @@ json write_sign_pdf(const SignPdfResult& result)
 json run_sign_pdf(Context& ctx, const Payload& payload)
 {
     return write_sign_pdf(sign_pdf(ctx, read_sign_pdf(payload)));
+}
+
+TokenCertificatesRequest read_token_certificates(const Payload& payload)
+{
+    payload.expect_only({});
+    TokenCertificatesRequest request;
+    return request;
+}
+
+json write_token_certificates(const TokenCertificatesResult& result)
+{
+    return json{{"certificates", result.certificates}, {"problem", result.problem}};
+}
+
+json run_token_certificates(Context& ctx, const Payload& payload)
+{
+    return write_token_certificates(token_certificates(ctx, read_token_certificates(payload)));
 }
 
 }  // namespace
@@ -805,6 +823,7 @@ const ActionEntry kActions[] = {
     {"flatten_form", run_flatten_form},
     {"signatures", run_signatures},
     {"sign_pdf", run_sign_pdf},
+    {"token_certificates", run_token_certificates},
 };
 
 }  // namespace engine

@@ -499,7 +499,8 @@ struct SignPdfRequest {
     std::string password = "";
     std::string display_name = "";
     bool break_signatures = false;
-    std::string certificate_path;
+    std::string certificate_path = "";
+    std::optional<std::string> token_certificate;
     std::string certificate_password;
     std::optional<int> page;
     double x0 = 0;
@@ -517,6 +518,15 @@ struct SignPdfResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 SignPdfResult sign_pdf(Context& ctx, const SignPdfRequest& request);
 
+struct TokenCertificatesRequest {
+};
+struct TokenCertificatesResult {
+    json certificates;
+    std::string problem;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+TokenCertificatesResult token_certificates(Context& ctx, const TokenCertificatesRequest& request);
+
 using ActionRunner = json (*)(Context& ctx, const Payload& payload);
 
 struct ActionEntry {
@@ -526,6 +536,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 32;
+constexpr int kActionCount = 33;
 
 }  // namespace engine
