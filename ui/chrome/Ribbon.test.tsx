@@ -36,6 +36,7 @@ const operations = {
   onConvertToWord: vi.fn(),
   onExtractText: vi.fn(),
   onPrint: vi.fn(),
+  onSignWithCertificate: vi.fn(),
 };
 
 function renderRibbon(overrides: Partial<RibbonProps> = {}) {
@@ -123,7 +124,7 @@ describe('buttons shown per ribbon tab', () => {
         'Eliminar actual',
       ],
     ],
-    ['protect', ['Comprimir PDF', 'Marca de agua', 'Poner contraseña', 'Quitar contraseña']],
+    ['protect', ['Comprimir PDF', 'Marca de agua', 'Poner contraseña', 'Quitar contraseña', 'Firmar con certificado']],
     [
       'convert',
       [
@@ -193,6 +194,7 @@ describe('what the buttons do', () => {
     ['convert', 'PDF → Word (.docx)', 'onConvertToWord'],
     ['convert', 'Extraer texto (.TXT)', 'onExtractText'],
     ['convert', 'Imágenes → PDF', 'onImagesToPdf'],
+    ['protect', 'Firmar con certificado', 'onSignWithCertificate'],
   ] as const)('on "%s", %s starts %s', (ribbonTab, label, callback) => {
     vi.clearAllMocks();
     renderRibbon({ ribbonTab });

@@ -23,6 +23,7 @@ import {
   Combine,
   EyeOff,
   FileImage,
+  FileKey,
   FilePlus2,
   FileText,
   FolderOpen,
@@ -116,6 +117,8 @@ export interface RibbonProps {
   onConvertToWord?: () => void;
   onExtractText?: () => void;
   onPrint?: () => void;
+  /** Opens "Firmar con certificado". */
+  onSignWithCertificate?: () => void;
   /** The active document has form fields: "Aplanar formulario" is offered. */
   hasFormFields?: boolean;
   onFlattenForm?: () => void;
@@ -450,6 +453,7 @@ function ProtectButtons(props: RibbonProps) {
       <RibbonButton icon={Stamp} label="Marca de agua" onClick={openModal(props, 'watermark')} />
       <RibbonButton icon={Lock} label="Poner contraseña" onClick={openModal(props, 'encrypt')} />
       <RibbonButton icon={LockOpen} label="Quitar contraseña" onClick={openModal(props, 'decrypt')} />
+      <RibbonButton icon={FileKey} label="Firmar con certificado" onClick={props.onSignWithCertificate} />
     </>
   );
 }

@@ -14,6 +14,7 @@ const HINTS: Readonly<Record<ToolId, string | null>> = {
   rect: 'Modo Recuadro: arrastra sobre la página para dibujar un borde.',
   redact: 'Modo Censurar: arrastra sobre el dato confidencial para eliminarlo definitivamente.',
   sign: 'Modo Firma: haz clic en la página donde deseas estampar tu firma.',
+  'signature-box': 'Dibuja en la página el recuadro de la firma.',
 };
 
 export function toolHintOf(tool: ToolId): string | null {

@@ -2,7 +2,7 @@
 // place, so every field is readonly.
 import type { SearchMatch } from './findMatches';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import type { ImageElement, PageElementsEntry, PageSize, TextElement } from '../protocol/protocol.gen';
+import type { ImageElement, PageElementsEntry, PageSize, SignatureInfo, TextElement } from '../protocol/protocol.gen';
 
 // Records that cross the boundary to the host and the engine are declared once, in the protocol.
 export type {
@@ -10,6 +10,7 @@ export type {
   FileFilter,
   ImageElement,
   PageElementsEntry,
+  SignatureInfo,
   TextElement,
   WorkingCopyInfo,
 } from '../protocol/protocol.gen';
@@ -23,8 +24,13 @@ export type FitMode = 'width' | 'page';
 export type RibbonTabId = 'home' | 'edit' | 'pages' | 'protect' | 'convert';
 export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'protect', 'convert'];
 
-/** The on-page tool, shared by all tabs. */
-export type ToolId = 'pan' | 'edit-content' | 'text' | 'insert-image' | 'highlight' | 'rect' | 'redact' | 'sign';
+/**
+ * The on-page tool, shared by all tabs. "signature-box" draws the box of a
+ * signature made with a certificate; it is entered from that signature's
+ * dialog, never from a tool button.
+ */
+export type ToolId =
+  'pan' | 'edit-content' | 'text' | 'insert-image' | 'highlight' | 'rect' | 'redact' | 'sign' | 'signature-box';
 export const TOOL_IDS: readonly ToolId[] = [
   'pan',
   'edit-content',
@@ -34,7 +40,11 @@ export const TOOL_IDS: readonly ToolId[] = [
   'rect',
   'redact',
   'sign',
+  'signature-box',
 ];
+
+/** The tabs of the left panel. */
+export type SidePanelTab = 'pages' | 'bookmarks' | 'signatures';
 
 /** Modes of `add_box_annotation`, drawn by the box tools. */
 export type BoxMode = 'highlight' | 'rect' | 'redact';
@@ -82,6 +92,28 @@ export interface DocumentTab {
    * working copy (the one opened); absent when it could not be read.
    */
   readonly pageSizes?: { readonly revision: number; readonly sizes: readonly PageSize[] };
+  /**
+   * The document held a digital signature at some revision since it was opened
+   * (when it was opened, or signed here): its signatures are read again at
+   * every revision, and the panel offers them.
+   */
+  readonly signed?: boolean;
+  /** The user closed the bar about the document's signatures; it stays closed for this tab. */
+  readonly signatureBarClosed?: boolean;
+}
+
+/** A page box in page fractions (0…1 from the top-left corner of the page as shown). */
+export interface PageBoxArea {
+  readonly page: number;
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+}
+
+/** A box shown briefly over a page (where a signature is); `seq` always grows. */
+export interface PageFlash extends PageBoxArea {
+  readonly seq: number;
 }
 
 /** A request that the document view scroll a page into view; `seq` always grows. */
@@ -166,6 +198,47 @@ export interface WorkspaceState extends TextToolSettings {
   readonly passwordPrompt: PasswordPrompt | null;
   /** The form fields of the active document's shown revision; absent until the engine has answered. */
   readonly formInfo?: FormInfo | null;
+  /** The tab of the left panel shown. */
+  readonly sidePanelTab: SidePanelTab;
+  /** The signatures of the active document's shown revision; absent until the engine has answered. */
+  readonly signatures?: SignatureList | null;
+  /** The field of the signature whose details are shown, or null. */
+  readonly signatureDetails?: string | null;
+  /** Where a signature's box is being shown over its page, for the tab and revision it was asked on. */
+  readonly signatureFlash?: (PageFlash & { readonly tabId: string; readonly revision: number }) | null;
+  /** The dialog "Firmar con certificado", while it is open. */
+  readonly certificateDialog?: CertificateDialogState | null;
+}
+
+export interface SignatureList {
+  readonly tabId: string;
+  readonly revision: number;
+  readonly signatures: readonly SignatureInfo[];
+  /** Why the engine could not tell them; absent when it did. */
+  readonly error?: string;
+}
+
+/** Where the signing certificate and its key are: a PKCS #12 file, or a USB token or smart card. */
+export type CertificateSource =
+  | { readonly kind: 'file'; readonly path: string }
+  | { readonly kind: 'token'; readonly id: string; readonly name: string };
+
+/**
+ * What the dialog "Firmar con certificado" opens with. Never the
+ * certificate's password or the token's PIN: that lives only in the open
+ * dialog and the signing step that sends it.
+ */
+export interface CertificateDialogState {
+  readonly tabId: string;
+  /** Null until one is chosen. */
+  readonly certificate: CertificateSource | null;
+  readonly reason: string;
+  readonly location: string;
+  readonly visible: boolean;
+  /** The box already drawn for a visible signature, kept when the password was wrong. */
+  readonly box: PageBoxArea | null;
+  /** Shown under the password; empty for none. */
+  readonly error: string;
 }
 
 export interface FormInfo {
@@ -184,6 +257,8 @@ export interface PageToolCallbacks {
   onAddBox: (page: number, mode: BoxMode, x0: number, y0: number, x1: number, y1: number) => Promise<void>;
   onAddSignature: (page: number, x: number, y: number) => Promise<void>;
   onInsertImageAt: (page: number, x: number, y: number) => Promise<void>;
+  /** The box of a certificate signature was drawn (tool "signature-box"). */
+  onSignatureBox?: (box: PageBoxArea) => Promise<void>;
 }
 
 export interface ContentEditCallbacks {

@@ -69,8 +69,10 @@ function sentKeys(names: ReadonlySet<string>): { sent: Sent; where: Map<string, 
   return { sent, where };
 }
 
+// Sent by the one door (engine.ts documentKeys) for every action on a document: the password only
+// when there is one, break_signatures only on a request sent again once the user has agreed.
 const documentKeys: Record<string, readonly string[]> = {
-  document: ['path', 'password', 'display_name'],
+  document: ['path', 'password', 'display_name', 'break_signatures'],
   file: ['path', 'display_name'],
 };
 

@@ -26,6 +26,11 @@ export interface EngineDocument {
   readonly workPath: string;
   readonly name: string;
   readonly password?: string;
+  /**
+   * The user agreed that this change may invalidate the document's signatures
+   * (asked after the engine refused it with `signatures_would_break`).
+   */
+  readonly breakSignatures?: boolean;
 }
 
 /** Sends one action as it is; the one door to the engine. */
@@ -33,14 +38,17 @@ export type EngineSender = (action: EngineActionName, payload: Readonly<Record<s
 
 /**
  * The document keys of a request: no password key at all when the document has none, nor for an
- * action that the declaration gives no password (opening reads a file by its path alone).
+ * action that the declaration gives no password (opening reads a file by its path alone); the
+ * agreement to break signatures only on the request sent again after the user gave it.
  */
 export function documentKeys(action: DocumentAction, doc: EngineDocument): DocumentKeys {
-  const keys: { path: string; display_name: string; password?: string } = {
+  const declared: readonly string[] = ENGINE_ACTION_KEYS[action].payload;
+  const keys: { -readonly [K in keyof DocumentKeys]: DocumentKeys[K] } = {
     path: doc.workPath,
     display_name: doc.name,
   };
-  if (doc.password && ENGINE_ACTION_KEYS[action].payload.includes('password')) keys.password = doc.password;
+  if (doc.password && declared.includes('password')) keys.password = doc.password;
+  if (doc.breakSignatures && declared.includes('break_signatures')) keys.break_signatures = true;
   return keys;
 }
 

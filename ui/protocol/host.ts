@@ -184,6 +184,7 @@ const IMAGE_FILTER: FileFilter = { name: 'Imágenes', extensions: ['png', 'jpg',
 const PDF_SAVE_FILTER: FileFilter = { name: 'Documento PDF', extensions: ['pdf'] };
 const TEXT_SAVE_FILTER: FileFilter = { name: 'Archivo de texto', extensions: ['txt'] };
 const WORD_SAVE_FILTER: FileFilter = { name: 'Documento de Word (.docx)', extensions: ['docx'] };
+const CERTIFICATE_FILTER: FileFilter = { name: 'Certificado digital', extensions: ['p12', 'pfx'] };
 
 interface OpenOptions {
   multiple?: boolean;
@@ -264,6 +265,17 @@ export function pickWordSavePath(proposedName: string): Promise<string | null> {
   return saveDialog({ defaultPath: proposedName, filters: [WORD_SAVE_FILTER] });
 }
 
+/** A certificate file with its private key (PKCS #12); null when cancelled. */
+export async function pickCertificateFile(): Promise<string | null> {
+  return asPath(
+    await invoke('dialog_open', {
+      multiple: false,
+      filters: [CERTIFICATE_FILTER],
+      title: 'Elegir certificado digital',
+    }),
+  );
+}
+
 export async function pickFolder(): Promise<string | null> {
   return asPath(await invoke('dialog_open', { directory: true, multiple: false }));
 }
@@ -271,6 +283,21 @@ export async function pickFolder(): Promise<string | null> {
 /** The web view's standard confirm dialog (OK / Cancel). */
 export function askConfirm(message: string): boolean {
   return window.confirm(message);
+}
+
+// ---- Trusted roots of signatures ---------------------------------------------
+
+/**
+ * Adds a root certificate (PEM) to those the user chose to trust, kept by the
+ * host in the user's configuration folder; resolves its fingerprint.
+ */
+export async function trustRootCertificate(pem: string): Promise<string> {
+  return String(await invoke('trust_root_certificate', { pem }));
+}
+
+/** Removes a root the user had chosen to trust, by its fingerprint. */
+export async function untrustRootCertificate(fingerprint: string): Promise<void> {
+  await invoke('untrust_root_certificate', { fingerprint });
 }
 
 // ---- Drag and drop --------------------------------------------------------

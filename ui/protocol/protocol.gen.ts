@@ -150,6 +150,17 @@ export interface SignatureInfo {
   readonly summary: string;
 }
 
+export interface TokenCertificate {
+  readonly id: string;
+  readonly token: string;
+  readonly label: string;
+  readonly signer: string;
+  readonly organization: string;
+  readonly issuer: string;
+  readonly not_after: string;
+  readonly can_sign: boolean;
+}
+
 /** Keys of every action on an open document. */
 export interface DocumentKeys {
   readonly path: string;
@@ -662,7 +673,8 @@ export interface EngineActions {
   sign_pdf: {
     on: 'document';
     payload: {
-      readonly certificate_path: string;
+      readonly certificate_path?: string;
+      readonly token_certificate?: string | null;
       readonly certificate_password: string;
       readonly page?: number | null;
       readonly x0?: number;
@@ -676,6 +688,14 @@ export interface EngineActions {
     result: {
       readonly field: string;
       readonly size_bytes: number;
+    };
+  };
+  token_certificates: {
+    on: null;
+    payload: {};
+    result: {
+      readonly certificates: readonly TokenCertificate[];
+      readonly problem: string;
     };
   };
 }
@@ -899,8 +919,14 @@ export const ENGINE_ACTION_KEYS: {
   },
   sign_pdf: {
     on: 'document',
-    payload: ['path', 'password', 'display_name', 'break_signatures', 'certificate_path', 'certificate_password', 'page', 'x0', 'y0', 'x1', 'y1', 'reason', 'location', 'appearance_image'],
-    required: ['path', 'certificate_path', 'certificate_password'],
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'certificate_path', 'token_certificate', 'certificate_password', 'page', 'x0', 'y0', 'x1', 'y1', 'reason', 'location', 'appearance_image'],
+    required: ['path', 'certificate_password'],
     result: ['field', 'size_bytes'],
+  },
+  token_certificates: {
+    on: null,
+    payload: [],
+    required: [],
+    result: ['certificates', 'problem'],
   },
 };

@@ -21,6 +21,7 @@ import type {
   ContentEditCallbacks,
   JumpSignal,
   PageElements,
+  PageFlash,
   PageToolCallbacks,
   PDFDocumentProxy,
   SavedSignature,
@@ -69,6 +70,8 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   pageSizes?: readonly UnitSize[] | null;
   /** Page 1 of the revision coming, drawn while there is no document yet (with pageSizes). */
   firstPagePicture?: PagePicture | null;
+  /** A box to show briefly over its page (where a signature is). */
+  flash?: PageFlash | null;
 }
 
 const NO_MATCHES: readonly SearchMatch[] = [];
@@ -209,6 +212,7 @@ export function DocumentView(props: DocumentViewProps) {
               elements={editing ? (pageElements?.[String(n)] ?? null) : null}
               blockEdit={editing && blockEdit?.page === n ? blockEdit : null}
               imageSelection={editing && imageSelection?.page === n ? imageSelection : null}
+              flash={props.flash?.page === n ? props.flash : null}
               live={reached.has(n) || readerPages.has(n)}
             />
           );

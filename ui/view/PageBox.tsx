@@ -1,7 +1,7 @@
 // One page of the document view: a white box of the page's laid-out size with
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
-import type { PageElementsEntry, TextLook } from '../model/types';
+import type { PageElementsEntry, PageFlash, TextLook } from '../model/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController } from './controller';
@@ -22,6 +22,8 @@ export interface PageBoxProps {
   elements: PageElementsEntry | null;
   blockEdit: BlockEdit | null;
   imageSelection: ImageSelection | null;
+  /** A box shown briefly over the page (a signature found from the panel). */
+  flash?: PageFlash | null;
   /**
    * The page has come within reach of the view (or is the reader's): its
    * canvas and layers exist. Until then the box is only its size, so a long
@@ -31,7 +33,7 @@ export interface PageBoxProps {
   live: boolean;
 }
 
-export const PageBox = memo(function PageBox({ live, ...contents }: PageBoxProps) {
+export const PageBox = memo(function PageBox({ live, flash, ...contents }: PageBoxProps) {
   const { page, tool, controller } = contents;
   const n = page.pageNumber;
   const boxRef = useCallback((el: HTMLDivElement | null) => controller.registerBox(n, el), [controller, n]);
@@ -44,9 +46,27 @@ export const PageBox = memo(function PageBox({ live, ...contents }: PageBoxProps
       onClick={tool === 'edit-content' ? () => controller.pageClick(n) : undefined}
     >
       {live && <PageContents {...contents} />}
+      {/* Keyed by the request, so showing the same box again starts its fading again. */}
+      {flash && <FlashBox key={flash.seq} flash={flash} />}
     </div>
   );
 });
+
+/** An outlined rectangle that fades out by itself (index.css), taking no pointer input. */
+function FlashBox({ flash }: { flash: PageFlash }) {
+  return (
+    <div
+      data-testid="page-flash"
+      className="zavro-flash pointer-events-none absolute"
+      style={{
+        left: `${flash.x0 * 100}%`,
+        top: `${flash.y0 * 100}%`,
+        width: `${(flash.x1 - flash.x0) * 100}%`,
+        height: `${(flash.y1 - flash.y0) * 100}%`,
+      }}
+    />
+  );
+}
 
 function PageContents({
   page,

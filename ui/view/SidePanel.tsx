@@ -1,32 +1,50 @@
-// SidePanel — the left panel: two tabs, "Páginas" (the thumbnails) and
-// "Marcadores" (the outline). The chosen tab lasts while the panel is shown.
+// SidePanel — the left panel: its tabs "Páginas" (the thumbnails),
+// "Marcadores" (the outline) and, for a signed document, "Firmas". The
+// workspace keeps which tab is chosen, so the bar over a signed document can
+// open "Firmas"; a tab the document does not offer shows "Páginas".
 //
 // Usage (the workspace shows it while a document is active and the panel is on):
-//   <SidePanel pages={<PagesSidebar … />} pdfDoc={state.pdfDoc} currentPage={tab.currentPage}
+//   <SidePanel tab={state.sidePanelTab} onSelectTab={…} pages={<PagesSidebar … />}
+//              signatures={signed ? <SignaturesPanel … /> : null}
+//              pdfDoc={state.pdfDoc} currentPage={tab.currentPage}
 //              onJump={(page, top) => core.goToPage(page, top)} />
-import { useState, type ReactNode } from 'react';
-import type { PDFDocumentProxy } from '../model/types';
+import type { ReactNode } from 'react';
+import type { PDFDocumentProxy, SidePanelTab } from '../model/types';
 import { BookmarksPanel } from './BookmarksPanel';
 
-export type SidePanelTab = 'pages' | 'bookmarks';
+export type { SidePanelTab };
 
 export interface SidePanelProps {
+  tab: SidePanelTab;
+  onSelectTab: (tab: SidePanelTab) => void;
   pages: ReactNode;
+  /** The "Firmas" tab's contents; null when the document offers no such tab. */
+  signatures?: ReactNode;
   pdfDoc: PDFDocumentProxy | null;
   currentPage: number;
   onJump: (page: number, top: number | null) => void;
 }
 
-/** The panel's width with the page list, and with the outline. */
-export const SIDE_PANEL_WIDTH = { pages: 176, bookmarks: 240 } as const;
+/** The panel's width with each of its tabs. */
+export const SIDE_PANEL_WIDTH = { pages: 176, bookmarks: 240, signatures: 260 } as const;
 
 const TABS: ReadonlyArray<readonly [SidePanelTab, string]> = [
   ['pages', 'Páginas'],
   ['bookmarks', 'Marcadores'],
+  ['signatures', 'Firmas'],
 ];
 
-export function SidePanel({ pages, pdfDoc, currentPage, onJump }: SidePanelProps) {
-  const [tab, setTab] = useState<SidePanelTab>('pages');
+export function SidePanel({
+  tab: chosen,
+  onSelectTab,
+  pages,
+  signatures,
+  pdfDoc,
+  currentPage,
+  onJump,
+}: SidePanelProps) {
+  const offered = (id: SidePanelTab) => id !== 'signatures' || !!signatures;
+  const tab = offered(chosen) ? chosen : 'pages';
   // Shown from the tab's first frame, before PDF.js has read the document
   // (its lists fill in then): appearing later, it moved the pages already drawn.
   return (
@@ -37,13 +55,13 @@ export function SidePanel({ pages, pdfDoc, currentPage, onJump }: SidePanelProps
     >
       {/* Pressed buttons rather than ARIA tabs: the ribbon already has a tab named "Páginas". */}
       <div role="group" aria-label="Panel lateral" className="flex shrink-0 gap-0.5 border-b border-white/10 p-1">
-        {TABS.map(([id, label]) => (
+        {TABS.filter(([id]) => offered(id)).map(([id, label]) => (
           <button
             key={id}
             type="button"
             aria-pressed={tab === id}
             data-side-tab={id}
-            onClick={() => setTab(id)}
+            onClick={() => onSelectTab(id)}
             className={`h-6 flex-1 rounded text-[11px] font-medium ${
               tab === id ? 'bg-white/10 text-white' : 'text-gray-400 hover:bg-white/5 hover:text-gray-200'
             }`}
@@ -57,7 +75,11 @@ export function SidePanel({ pages, pdfDoc, currentPage, onJump }: SidePanelProps
           pages
         ) : (
           <div className="h-full overflow-y-auto px-1">
-            <BookmarksPanel pdfDoc={pdfDoc} currentPage={currentPage} onJump={onJump} />
+            {tab === 'signatures' ? (
+              signatures
+            ) : (
+              <BookmarksPanel pdfDoc={pdfDoc} currentPage={currentPage} onJump={onJump} />
+            )}
           </div>
         )}
       </div>

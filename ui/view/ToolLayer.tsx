@@ -5,7 +5,7 @@ import type { PageController } from './controller';
 import {
   boxPreviewLook,
   boxPreviewPercent,
-  isBoxTool,
+  drawsBox,
   textEntryChars,
   textEntryMaxWidthPercent,
   toolCursor,
@@ -36,7 +36,7 @@ export function ToolLayer({
 }
 
 export function BoxPreview({ box, tool, toolColor }: { box: BoxDrag; tool: string; toolColor: string }) {
-  if (!isBoxTool(tool)) return null;
+  if (!drawsBox(tool)) return null;
   const pos = boxPreviewPercent(box.x0, box.y0, box.x1, box.y1);
   const look = boxPreviewLook(tool, toolColor);
   return (

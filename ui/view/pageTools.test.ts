@@ -7,7 +7,7 @@ import {
   textEntryMaxWidthPercent,
   toolCursor,
 } from './pageTools';
-import { boxToHandOver, moveBox, pressOnPage } from './viewState';
+import { boxToHandOver, moveBox, pressOnPage, signatureBoxToHandOver } from './viewState';
 
 describe('pointer to page fractions', () => {
   const rect = { left: 100, top: 50, width: 400, height: 600 };
@@ -65,12 +65,15 @@ describe('a press on a page', () => {
     expect(pressOnPage(tool, 1, p(0.5, 0.5), false)).toEqual({ kind: 'none' });
   });
 
-  it.each(['highlight', 'rect', 'redact'])('%s starts a box with both corners at the point', (tool) => {
-    expect(pressOnPage(tool, 1, p(0.2, 0.3), false)).toEqual({
-      kind: 'start-box',
-      box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
-    });
-  });
+  it.each(['highlight', 'rect', 'redact', 'signature-box'])(
+    '%s starts a box with both corners at the point',
+    (tool) => {
+      expect(pressOnPage(tool, 1, p(0.2, 0.3), false)).toEqual({
+        kind: 'start-box',
+        box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
+      });
+    },
+  );
 });
 
 describe('drawing a box', () => {
@@ -101,6 +104,14 @@ describe('drawing a box', () => {
     expect(boxToHandOver({ page: 1, x0: 0.1, y0: 0.1, x1: 0.5, y1: 0.5 }, 'text')).toBeNull();
   });
 
+  it('hands a signature box over with its corners in order, and never as an annotation', () => {
+    const box = moveBox(start, 2, { x: 0.3, y: 0.4 })!;
+    expect(signatureBoxToHandOver(box, 'signature-box')).toEqual({ page: 2, x0: 0.3, y0: 0.4, x1: 0.8, y1: 0.9 });
+    expect(boxToHandOver(box, 'signature-box')).toBeNull();
+    expect(signatureBoxToHandOver(box, 'rect')).toBeNull();
+    expect(signatureBoxToHandOver({ ...start, x1: 0.805 }, 'signature-box')).toBeNull();
+  });
+
   it('previews the box in percent whichever way it was dragged', () => {
     const pos = boxPreviewPercent(0.8, 0.9, 0.3, 0.4);
     expect(pos.left).toBeCloseTo(30, 10);
@@ -126,6 +137,7 @@ describe('tool look', () => {
     ['highlight', 'crosshair'],
     ['rect', 'crosshair'],
     ['redact', 'crosshair'],
+    ['signature-box', 'crosshair'],
     ['pan', 'default'],
   ])('%s uses the %s cursor', (tool, cursor) => {
     expect(toolCursor(tool)).toBe(cursor);

@@ -36,6 +36,11 @@ export function isBoxTool(tool: string): tool is BoxMode {
   return tool === 'highlight' || tool === 'rect' || tool === 'redact';
 }
 
+/** Tools whose drag draws a box: the annotation boxes and a certificate signature's box. */
+export function drawsBox(tool: string): tool is BoxMode | 'signature-box' {
+  return isBoxTool(tool) || tool === 'signature-box';
+}
+
 /** Tools that lay the transparent tool layer over each page. */
 export function hasToolLayer(tool: ToolId | string): boolean {
   return tool !== 'pan' && tool !== 'edit-content';
@@ -44,7 +49,7 @@ export function hasToolLayer(tool: ToolId | string): boolean {
 export function toolCursor(tool: ToolId | string): string {
   if (tool === 'text') return 'text';
   if (tool === 'insert-image' || tool === 'sign') return 'copy';
-  if (isBoxTool(tool)) return 'crosshair';
+  if (drawsBox(tool)) return 'crosshair';
   return 'default';
 }
 
@@ -73,7 +78,9 @@ export interface PreviewLook {
   readonly border: string;
 }
 
-export function boxPreviewLook(tool: BoxMode, toolColor: string): PreviewLook {
+export function boxPreviewLook(tool: BoxMode | 'signature-box', toolColor: string): PreviewLook {
+  // The signature's box keeps one look: the tool colour belongs to the annotation tools.
+  if (tool === 'signature-box') return { background: 'rgba(37,99,235,0.08)', border: '2px dashed #2563eb' };
   if (tool === 'redact') return { background: 'rgba(0,0,0,0.85)', border: '1px solid #ef4444' };
   if (tool === 'highlight') return { background: `${toolColor}66`, border: `1px dashed ${toolColor}` };
   return { background: 'transparent', border: `2px solid ${toolColor}` };

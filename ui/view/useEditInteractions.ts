@@ -17,6 +17,7 @@ import {
   openBlockEdit,
   pressOnPage,
   selectImage,
+  signatureBoxToHandOver,
   type BlockEdit,
   type BoxDrag,
   type ImageSelection,
@@ -138,6 +139,11 @@ export function useEditInteractions(
         const box = boxDragRef.current;
         if (!box || box.page !== n) return;
         setBoxDrag(null);
+        const signatureBox = signatureBoxToHandOver(box, latest.current.activeTool);
+        if (signatureBox) {
+          void latest.current.onSignatureBox?.(signatureBox);
+          return;
+        }
         const handover = boxToHandOver(box, latest.current.activeTool);
         if (handover) {
           const { page, mode, x0, y0, x1, y1 } = handover;

@@ -1,8 +1,8 @@
 // The document view's transient editing records and the pure rules that
 // change them. None of these outlive a tool change or a reload.
-import type { BlockStyle, BoxMode, ImageElement, TextElement, TextLook } from '../model/types';
+import type { BlockStyle, BoxMode, ImageElement, PageBoxArea, TextElement, TextLook } from '../model/types';
 import { blockDefaults, moveImageBox, moveTextBlock, resizeImageBox, withinDeadZone } from './contentGeometry';
-import { insertImageOrigin, isBoxLargeEnough, isBoxTool, signatureOrigin, type PagePoint } from './pageTools';
+import { drawsBox, insertImageOrigin, isBoxLargeEnough, isBoxTool, signatureOrigin, type PagePoint } from './pageTools';
 
 /** The entry field for new text (tool "text"). */
 export interface TextEntry {
@@ -33,7 +33,7 @@ export function pressOnPage(tool: string, page: number, p: PagePoint, hasSignatu
   if (tool === 'text') return { kind: 'open-entry', entry: { page, x: p.x, y: p.y, value: '' } };
   if (tool === 'insert-image') return { kind: 'insert-image', page, ...insertImageOrigin(p) };
   if (tool === 'sign') return hasSignature ? { kind: 'sign', page, ...signatureOrigin(p) } : { kind: 'none' };
-  if (isBoxTool(tool)) return { kind: 'start-box', box: { page, x0: p.x, y0: p.y, x1: p.x, y1: p.y } };
+  if (drawsBox(tool)) return { kind: 'start-box', box: { page, x0: p.x, y0: p.y, x1: p.x, y1: p.y } };
   return { kind: 'none' };
 }
 
@@ -57,6 +57,22 @@ export function boxToHandOver(box: BoxDrag, tool: string): BoxHandover | null {
   if (!isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
   if (!isBoxTool(tool)) return null;
   return { page: box.page, mode: tool, x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
+}
+
+/**
+ * The box of a certificate signature at a release, corners ordered top-left
+ * to bottom-right whichever way it was dragged; null for a click, a thin
+ * stroke or another tool.
+ */
+export function signatureBoxToHandOver(box: BoxDrag, tool: string): PageBoxArea | null {
+  if (tool !== 'signature-box' || !isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
+  return {
+    page: box.page,
+    x0: Math.min(box.x0, box.x1),
+    y0: Math.min(box.y0, box.y1),
+    x1: Math.max(box.x0, box.x1),
+    y1: Math.max(box.y0, box.y1),
+  };
 }
 
 /** The open text-block editor. */

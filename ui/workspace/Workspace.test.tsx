@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
+import { signatureOf } from './testing/signatures';
 import type { PDFDocumentProxy } from '../model/types';
 
 let host: FakeHost;
@@ -191,5 +192,57 @@ describe('Workspace', () => {
     expect(host.printCalls).toHaveLength(2);
     expect(screen.getByText('Se enviaron 3 páginas a la impresora.')).toBeTruthy();
     expect(host.files.get('/docs/secret.pdf')).toBe('locked:clave');
+  });
+});
+
+describe('a signed document', () => {
+  beforeEach(() => {
+    host.files.set('/docs/firmado.pdf', 'firmado');
+    host.engine = (action) => {
+      if (action === 'info') return { pages: 2, needs_pass: false, signature_count: 1 };
+      if (action === 'signatures')
+        return { signatures: [signatureOf({ status: 'untrusted', certificate_trusted: false, page: 2 })] };
+      return {};
+    };
+  });
+
+  it('shows who signed over the pages; the bar opens "Firmas", and once closed stays closed for the tab', async () => {
+    host.launchFiles = ['/docs/firmado.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    await settle();
+    const bar = screen.getByTestId('signature-bar');
+    expect(bar.textContent).toBe('Firmado por Ana Gómez · Certificado no verificado');
+    expect(screen.getByRole('button', { name: 'Firmas' }).getAttribute('aria-pressed')).toBe('false');
+
+    fireEvent.click(within(bar).getByText(/^Firmado por/));
+    expect(screen.getByRole('button', { name: 'Firmas' }).getAttribute('aria-pressed')).toBe('true');
+    expect(within(screen.getByRole('list', { name: 'Firmas' })).getByText('Ana Gómez')).toBeTruthy();
+
+    fireEvent.click(within(bar).getByRole('button', { name: 'Cerrar la barra de firmas' }));
+    expect(screen.queryByTestId('signature-bar')).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Páginas' }));
+    fireEvent.click(screen.getByText('Numerar páginas')); // a new revision, read again
+    await settle();
+    await settle();
+    expect(host.engineCalls.filter((c) => c.action === 'signatures')).toHaveLength(2);
+    expect(screen.queryByTestId('signature-bar')).toBeNull();
+  });
+
+  it('"Detalles" shows the summary and offers to trust the root of an unverified certificate', async () => {
+    host.launchFiles = ['/docs/firmado.pdf'];
+    render(<Workspace />);
+    await settle();
+    await settle();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Firmas' }));
+    fireEvent.click(screen.getByText('Detalles'));
+    const details = within(screen.getByRole('dialog', { name: 'Detalles de la firma' }));
+    expect(details.getByTestId('signature-summary').textContent).toContain('No se ha comprobado la revocación');
+    await act(async () => fireEvent.click(details.getByText('Confiar en esta raíz')));
+    await settle();
+    expect([...host.trustedRoots.values()]).toEqual([signatureOf().root_pem]);
+    expect(host.engineCalls.filter((c) => c.action === 'signatures')).toHaveLength(2);
   });
 });

@@ -10,6 +10,11 @@ import { ToolDialog } from '../dialogs/ToolDialog';
 import { DocumentView } from '../view/DocumentView';
 import { PagesSidebar } from '../view/PagesSidebar';
 import { SidePanel } from '../view/SidePanel';
+import { SignatureBar } from '../view/SignatureBar';
+import { SignaturesPanel } from '../view/SignaturesPanel';
+import { SignatureDialogs } from './SignatureDialogs';
+import { createSignatureActions, flashOf } from './signatureActions';
+import { shownSignatures } from './signatureList';
 import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
 import { redoEdit, runEdit, undoEdit } from './editPipeline';
@@ -63,9 +68,11 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
     const patch = (change: RibbonStatePatch) => core.setState((state) => ({ ...state, ...change }));
     const search = createDocumentSearch(core);
     const linkHost = defaultExternalLinkHost(core.showToast);
+    const signatures = createSignatureActions(core);
     return {
-      edits,
+      edits: { ...edits, onSignatureBox: signatures.signing.boxDrawn },
       operations,
+      signatures,
       patch,
       openFiles: () => openFiles(core),
       openRecent: (path: string) => void openRecent(core, path),
@@ -84,7 +91,9 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
           runEdit(core, 'Rellenando formulario…', 'fill_form', { fields: [field] }, undefined, { quiet: true }),
         ),
       flattenForm: () => void runEdit(core, 'Aplanando formulario…', 'flatten_form', {}),
-      selectTab: (tabId: string) => core.setState((state) => ({ ...state, activeTabId: tabId })),
+      // What was shown of one tab's signatures is not shown again over another, nor when coming back.
+      selectTab: (tabId: string) =>
+        core.setState((state) => ({ ...state, activeTabId: tabId, signatureDetails: null, signatureFlash: null })),
       goToPage: (page: number) => core.goToPage(page),
       goToPosition: (page: number, top: number | null) => core.goToPage(page, top),
       reportCurrentPage: (page: number) => core.reportCurrentPage(page),
@@ -145,8 +154,10 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
 export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
   const { core, state, reload } = useWorkspaceCore(openPdfDocument, given);
   const actions = useWorkspaceActions(core, reload);
-  const { edits, operations } = actions;
+  const { edits, operations, signatures } = actions;
   const activeTab = activeTabOf(state);
+  const signatureList = shownSignatures(state);
+  const barShown = !!activeTab?.signed && !activeTab.signatureBarClosed;
   // Only what the engine said of the revision shown counts.
   const formInfo =
     activeTab && state.formInfo?.tabId === activeTab.id && state.formInfo.revision === activeTab.revision
@@ -207,6 +218,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
         onConvertToWord={operations.convertToWord}
         onExtractText={operations.extractText}
         onPrint={actions.printDocument}
+        onSignWithCertificate={signatures.signing.open}
         hasFormFields={formInfo?.hasFields === true}
         onFlattenForm={actions.flattenForm}
       />
@@ -225,6 +237,17 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
           <>
             {state.showThumbnails && (
               <SidePanel
+                tab={state.sidePanelTab}
+                onSelectTab={signatures.selectPanelTab}
+                signatures={
+                  activeTab.signed ? (
+                    <SignaturesPanel
+                      list={signatureList}
+                      onShow={(sig) => void signatures.showSignature(sig)}
+                      onDetails={signatures.openDetails}
+                    />
+                  ) : null
+                }
                 pdfDoc={state.pdfDoc}
                 currentPage={activeTab.currentPage}
                 onJump={actions.goToPosition}
@@ -240,7 +263,11 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 }
               />
             )}
-            <div className="relative min-w-0 flex-1">
+            <div className="relative flex min-w-0 flex-1 flex-col">
+              {barShown && (
+                <SignatureBar list={signatureList} onOpenPanel={signatures.openPanel} onClose={signatures.closeBar} />
+              )}
+              {/* The bar takes its height first; the view, a flex item that may shrink, the rest. */}
               <DocumentView
                 pdfDoc={state.pdfDoc}
                 zoom={activeTab.zoom}
@@ -271,6 +298,8 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 onReplaceImage={edits.onReplaceImage}
                 onDeleteImage={edits.onDeleteImage}
                 onMoveImage={edits.onMoveImage}
+                onSignatureBox={edits.onSignatureBox}
+                flash={flashOf(state)}
               />
             </div>
             {state.loadingPages && <LoadingOverlay />}
@@ -328,6 +357,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
         onClose={actions.closeModal}
         {...operations.dialogCallbacks}
       />
+      <SignatureDialogs state={state} actions={signatures} />
       {state.passwordPrompt && (
         <PasswordPrompt
           prompt={state.passwordPrompt}

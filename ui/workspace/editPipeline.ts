@@ -9,6 +9,7 @@
 // snapshot of a failed step), so the temporary folder does not grow with a
 // long session.
 import {
+  askQuestion,
   callEngine,
   discardTempFiles,
   errorText,
@@ -17,7 +18,8 @@ import {
   snapshotWorkingCopy,
 } from '../protocol/host';
 import type { DocumentTab, PDFDocumentProxy, WorkspaceState } from '../model/types';
-import { runOnDocument, type ActionPayload, type ActionResult, type InPlaceAction } from '../protocol/engine';
+import type { ActionPayload, ActionResult, InPlaceAction } from '../protocol/engine';
+import { isChangeDeclined, runKeepingSignaturesUnlessAgreed } from './signatureBreak';
 import { commitTypedFormValues } from './formEntry';
 import { markTime } from '../model/timing';
 import { activeTabOf, updateTabIn } from './tabs';
@@ -81,6 +83,11 @@ export interface RunEditOptions<A extends InPlaceAction> {
    * the next field). Its order with other steps is kept by the caller.
    */
   quiet?: boolean;
+  /**
+   * A failure the caller shows itself (a wrong certificate password keeps
+   * its dialog open): true when it did, and no error toast is shown.
+   */
+  onFailure?: (error: unknown) => boolean;
 }
 
 type HistoryMove = (tab: DocumentTab, snapshot: string) => HistoryStep;
@@ -98,6 +105,7 @@ interface WorkingCopyStep {
   readonly busyLabel: string;
   readonly quiet?: boolean;
   readonly onCancel?: () => void;
+  readonly onFailure?: (error: unknown) => boolean;
   /** Prefix of the step's points in time (see timing.ts); none when absent. */
   readonly timeline?: string;
   /** False when the step has nothing to do on this tab (an empty history stack). */
@@ -170,7 +178,8 @@ async function stepWorkingCopy(core: WorkspaceCore, step: WorkingCopyStep): Prom
     await changed.followUp?.();
   } catch (error) {
     if (pendingSnapshot) discardTempFiles([pendingSnapshot]);
-    core.showToast(errorText(error), 'err');
+    // Declined, the change was the user's choice not to make: nothing to report.
+    if (!isChangeDeclined(error) && !step.onFailure?.(error)) core.showToast(errorText(error), 'err');
   } finally {
     core.releaseWorkingCopy(tab.workPath);
     if (!step.quiet) core.setBusy(null);
@@ -195,9 +204,11 @@ export async function runEdit<A extends InPlaceAction>(
     busyLabel,
     quiet: options.quiet,
     onCancel: options.onCancel,
+    onFailure: options.onFailure,
     timeline: 'edit',
     change: async (tab) => {
-      const result = await runOnDocument(callEngine, tab, action, payload);
+      // Every change of a document comes this way: here a signed one is kept unless the user agrees.
+      const result = await runKeepingSignaturesUnlessAgreed(callEngine, askQuestion, tab, action, payload);
       markTime('edit-engine-done');
       return {
         sizeBytes: positiveNumber(result.size_bytes) ?? (await getFileSize(tab.workPath)),

@@ -76,7 +76,13 @@ function pageSizesOf(sizes: unknown, pages: number): PageSize[] | null {
   return all ? sizes.map((s: PageSize) => ({ width: s.width, height: s.height })) : null;
 }
 
-type DocumentInfo = { pages?: unknown; size_bytes?: unknown; page_sizes?: unknown; needs_pass?: unknown };
+type DocumentInfo = {
+  pages?: unknown;
+  size_bytes?: unknown;
+  page_sizes?: unknown;
+  needs_pass?: unknown;
+  signature_count?: unknown;
+};
 
 export function newDocumentTab(file: WorkingFile, info: DocumentInfo, dirty: boolean): DocumentTab {
   const infoSize = Number(info.size_bytes);
@@ -97,6 +103,7 @@ export function newDocumentTab(file: WorkingFile, info: DocumentInfo, dirty: boo
     undoStack: [],
     redoStack: [],
     ...(sizes ? { pageSizes: { revision: 1, sizes } } : {}),
+    ...(Number(info.signature_count) > 0 ? { signed: true } : {}),
   };
 }
 
@@ -146,7 +153,9 @@ function foreseeFirstPage(core: WorkspaceCore, tab: DocumentTab, prepared: Begun
   // A file opened again at another page shows that page first: page 1's picture would only be held.
   if (tab.currentPage !== 1) return;
   if (prepared) picture.offer(prepared.width, prepared.height, decodePng(prepared.png));
-  const sidePanel = core.getState().showThumbnails ? SIDE_PANEL_WIDTH.pages : 0;
+  const { showThumbnails, sidePanelTab } = core.getState();
+  const panelTab = sidePanelTab === 'signatures' && !tab.signed ? 'pages' : sidePanelTab;
+  const sidePanel = showThumbnails ? SIDE_PANEL_WIDTH[panelTab] : 0;
   const size = foreseenCanvasSize(tab, {
     width: window.innerWidth,
     sidePanel,

@@ -35,6 +35,7 @@ export function initialWorkspaceState(savedSignature: SavedSignature | null = nu
     searchRunning: false,
     jumpToPageSignal: null,
     passwordPrompt: null,
+    sidePanelTab: 'pages',
   };
 }
 

@@ -7,6 +7,7 @@ import { loadViewPreferences, saveViewPreferences } from '../model/viewPreferenc
 import { watchActiveDocument } from './documentSync';
 import { answerWindowClose, callEngine, subscribeDragDrop } from '../protocol/host';
 import { watchFormInfo } from './formInfo';
+import { watchSignatures } from './signatureList';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { watchReadingPositions } from './readingMemory';
@@ -73,6 +74,8 @@ export function useWorkspaceCore(openPdf: PdfOpener, given?: WorkspaceCore) {
   useEffect(() => watchReadingPositions(core), [core]);
 
   useEffect(() => watchFormInfo(core, callEngine), [core]);
+
+  useEffect(() => watchSignatures(core, callEngine), [core]);
 
   // Right after the first commit, not after the first paint: the first frame
   // of the whole window takes a while, and the launch files' working copies

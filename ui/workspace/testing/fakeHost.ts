@@ -50,6 +50,12 @@ export class FakeHost {
   savePath: string | null = null;
   confirmAnswer = true;
   confirmQuestions: string[] = [];
+  /** What the native question answers: a button's index, or null for a dialog closed without one. */
+  questionAnswer: number | null = 0;
+  questions: { message: string; buttons: readonly string[]; title?: string }[] = [];
+  /** The roots trusted through the host, by fingerprint. */
+  trustedRoots = new Map<string, string>();
+  pickedCertificate: string | null = null;
   launchFiles: string[] = [];
   /** What the host prepared of the launch files; by default nothing but their paths. */
   launchOpenings: LaunchOpening[] | null = null;
@@ -195,6 +201,29 @@ export class FakeHost {
     return this.confirmAnswer;
   }
 
+  async askQuestion(message: string, buttons: readonly string[], title?: string): Promise<number | null> {
+    this.commands.push('dialog_message');
+    this.questions.push({ message, buttons, title });
+    return this.questionAnswer;
+  }
+
+  async trustRootCertificate(pem: string): Promise<string> {
+    this.step('trust_root_certificate');
+    const fingerprint = `huella-${this.trustedRoots.size + 1}`;
+    this.trustedRoots.set(fingerprint, pem);
+    return fingerprint;
+  }
+
+  async untrustRootCertificate(fingerprint: string): Promise<void> {
+    this.step('untrust_root_certificate');
+    this.trustedRoots.delete(fingerprint);
+  }
+
+  async pickCertificateFile(): Promise<string | null> {
+    this.commands.push('dialog_open');
+    return this.pickedCertificate;
+  }
+
   /** Every path that holds a snapshot file right now. */
   snapshotFiles(): string[] {
     return [...this.files.keys()].filter((p) => p.includes('/snap_'));
@@ -226,6 +255,10 @@ export function hostModuleOf(get: () => FakeHost, actual: Record<string, unknown
     pickImageFiles: () => h().pickImageFiles(),
     pickPdfSavePath: (n: string) => h().pickPdfSavePath(n),
     askConfirm: (q: string) => h().askConfirm(q),
+    askQuestion: (m: string, b: readonly string[], t?: string) => h().askQuestion(m, b, t),
+    trustRootCertificate: (pem: string) => h().trustRootCertificate(pem),
+    untrustRootCertificate: (fingerprint: string) => h().untrustRootCertificate(fingerprint),
+    pickCertificateFile: () => h().pickCertificateFile(),
     printDocument: (r: PrintRequest) => h().printDocument(r),
     cancelPrint: () => h().cancelPrint(),
     subscribePrintProgress: (handler: (event: PrintProgressEvent) => void) => h().subscribePrintProgress(handler),
