@@ -11,7 +11,9 @@ evince from PATH (Debian package evince), the corpus of ZAVRO_CORPUS (default
 Side by side (ours, evince, ours, evince …; each run a fresh process with an empty profile
 and its own D-Bus session bus; both started from the command line with the file):
   paint   process start -> first page painted, on a short text report (pages 1-6 of
-          many-govdoc-101p.pdf) and on many-govdoc-429p.pdf. Both are judged by the same
+          many-govdoc-101p.pdf) and on many-govdoc-429p.pdf; with --files short,signed, also
+          on the short report signed by pdfsig (a certificate made for the run), which our
+          window opens with its signatures bar and checks. Both are judged by the same
           screen grabs: a run of its own first finds each reader's first page as it
           finally looks (the largest paper-white area holding ink, unchanged for 3 s and
           still the same 5 s later); a timed run ends at the first grab (every 25 ms)
@@ -761,6 +763,27 @@ def short_report(path):
     return path
 
 
+def signed_report(source, path, work):
+    """`source` signed by pdfsig with a self-signed certificate made for the run (adbe.pkcs7.detached)."""
+    work.mkdir(parents=True, exist_ok=True)
+    steps = [
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Firmante de prueba",
+         "-keyout", str(work / "key.pem"), "-out", str(work / "cert.pem")],
+        ["openssl", "pkcs12", "-export", "-inkey", str(work / "key.pem"), "-in", str(work / "cert.pem"),
+         "-name", "firmante", "-passout", "pass:prueba", "-out", str(work / "signer.p12")],
+        ["certutil", "-N", "-d", f"sql:{work}", "--empty-password"],
+        ["pk12util", "-i", str(work / "signer.p12"), "-d", f"sql:{work}", "-W", "prueba"],
+        ["pdfsig", "-add-signature", "-nssdir", f"sql:{work}", "-nick", "firmante", "-reason", "Aprobado",
+         str(source), str(path)],
+    ]
+    for step in steps:
+        done = subprocess.run(step, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(f"{step[0]} failed: {done.stderr.strip()}")
+    path.chmod(0o644)
+    return path
+
+
 MEASURES = ("paint", "paging", "memory", "edit")
 EXTRA_MEASURES = ("split", "scroll")  # ours alone: the first paint split by step, canvases while scrolling
 
@@ -777,6 +800,7 @@ def main():
     parser.add_argument("--apps", default=",".join(APPS), help="readers of the side-by-side measures")
     parser.add_argument("--shots", type=pathlib.Path, help="folder for PNGs of what the detectors saw")
     parser.add_argument("--sample-every", type=int, default=25, help="scroll: pages between memory samples")
+    parser.add_argument("--files", default="short,long", help="paint: of short, long, signed")
     options = parser.parse_args()
     parts = options.only.split(",")
     apps = [app for app in APPS if app in options.apps.split(",")]
@@ -801,6 +825,9 @@ def main():
         files = {"short": short_report(tmp / "files" / SHORT_FILE), "long": tmp / "files" / BIG_FILE}
         shutil.copyfile(CORPUS / BIG_FILE, files["long"])
         files["long"].chmod(0o644)
+        kinds = [kind for kind in ("short", "long", "signed") if kind in options.files.split(",")]
+        if "signed" in kinds:
+            files["signed"] = signed_report(files["short"], tmp / "files" / "report-6p-signed.pdf", tmp / "nss")
         print(f"screen {SCREEN_W}x{SCREEN_H} (Xvfb {os.environ['DISPLAY']}, openbox sizes every window to it); "
               f"short file: pages 1-6 of {REPORT_SOURCE}; long file: {BIG_FILE}", flush=True)
 
@@ -816,7 +843,7 @@ def main():
             return looks[app, kind]
 
         if "paint" in parts:
-            for kind in ("short", "long"):
+            for kind in kinds:
                 for app in apps:
                     first_page(app, kind)
                 rows = side_by_side(

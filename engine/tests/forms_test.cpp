@@ -15,29 +15,6 @@ using namespace engine_test;
 
 namespace {
 
-// Writes a one-page PDF whose objects are `objects` (numbered from 1; object 1 is the catalog,
-// 2 the page tree, 3 the page) with a correct cross-reference table.
-std::string write_objects(const std::string& path, const std::vector<std::string>& objects)
-{
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << out;
-    return path;
-}
-
 std::string stream(const std::string& dict, const std::string& data)
 {
     return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -114,7 +91,7 @@ std::string make_form(const std::string& path, const std::vector<std::string>& e
     o[23] = box_off;
     for (int i = 24; i < 30; ++i) o[i] = "null";
     for (const std::string& extra : extra_fields) o.push_back(extra.rfind("!", 0) == 0 ? extra.substr(1) : extra);
-    return write_objects(path, o);
+    return write_pdf_objects(path, o);
 }
 
 struct QpdfField {
@@ -301,7 +278,7 @@ TEST(Forms, ListsFieldsAndTellsXfaOnlyFormsApart)
     EXPECT_EQ(run_engine("form_fields", {{"path", plain}})["xfa_only"], false);
 
     // An XFA form whose AcroForm holds no field.
-    const std::string xfa = write_objects(
+    const std::string xfa = write_pdf_objects(
         dir.file("xfa.pdf"),
         {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 4 0 R >> /NeedsRendering true >>",
          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",

@@ -103,23 +103,7 @@ std::string make_form(const std::string& path)
         "<< /Type /Annot /Subtype /Widget /T (nombre) /FT /Tx /Rect [72 680 372 700] /P 3 0 R /F 4 "
         "/DA (/Helv 12 Tf 0 g) >>",
     };
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << out;
-    return path;
+    return write_pdf_objects(path, objects);
 }
 
 // An 8 × 4 red PNG.

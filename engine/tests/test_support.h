@@ -36,6 +36,9 @@ struct PageSpec {
 
 // Writes a PDF with one page per spec; returns `path`.
 std::string make_pdf(const std::string& path, const std::vector<PageSpec>& pages);
+// Writes a PDF whose objects are `objects` (numbered from 1; object 1 is the catalog) with a
+// correct cross-reference table; returns `path`.
+std::string write_pdf_objects(const std::string& path, const std::vector<std::string>& objects);
 // Writes a PDF with `count` pages whose texts are "Page 1", "Page 2", …
 std::string make_numbered_pdf(const std::string& path, int count);
 

@@ -6,12 +6,8 @@
 import { runOnDocument, type EngineSender } from '../protocol/engine';
 import { afterViewPainted } from '../view/drawingPriority';
 import type { DocumentTab, FormInfo } from '../model/types';
-import { activeTabOf } from './tabs';
+import { revisionKey, watchRevision } from './revisionWatch';
 import type { WorkspaceCore } from './workspaceStore';
-
-function keyOf(tab: DocumentTab | null): string | null {
-  return tab ? `${tab.id}\n${tab.workPath}\n${tab.revision}\n${tab.password ?? ''}` : null;
-}
 
 export async function readFormInfo(send: EngineSender, tab: DocumentTab): Promise<FormInfo> {
   const result = await runOnDocument(send, tab, 'form_fields', {});
@@ -29,42 +25,19 @@ export function watchFormInfo(
   send: EngineSender,
   waitForView: (doc: object) => Promise<void> = afterViewPainted,
 ): () => void {
-  let asked: string | null = null;
-  let stopped = false;
-  let scheduled = false;
-  const check = () => {
-    scheduled = false;
-    if (stopped) return;
-    const state = core.getState();
-    const tab = activeTabOf(state);
-    if (!tab || state.loadingPages || !state.pdfDoc) return;
-    const key = keyOf(tab);
-    if (key === asked) return;
-    asked = key;
-    if (state.formInfo) core.setState((s) => ({ ...s, formInfo: null }));
-    const current = () => !stopped && keyOf(core.activeTab()) === key;
-    void waitForView(state.pdfDoc)
-      .then(() => (current() ? readFormInfo(send, tab) : null))
-      .then(
-        (info) => {
-          if (info && current()) core.setState((s) => ({ ...s, formInfo: info }));
-        },
-        () => {
-          // A document the engine cannot read for this is still shown; it just offers no form tools.
-        },
-      );
-  };
-  // A task later, not at once: a new revision's load starts in a microtask
-  // (documentSync.ts), and until then the document shown is the previous one.
-  const schedule = () => {
-    if (scheduled) return;
-    scheduled = true;
-    setTimeout(check, 0);
-  };
-  const unsubscribe = core.subscribe(schedule);
-  schedule();
-  return () => {
-    stopped = true;
-    unsubscribe();
-  };
+  return watchRevision<FormInfo>(
+    core,
+    {
+      keyOf: (tab) => (tab ? revisionKey(tab) : null),
+      read: (tab) => readFormInfo(send, tab),
+      show: (info) => core.setState((s) => ({ ...s, formInfo: info })),
+      fail: () => {
+        // A document the engine cannot read for this is still shown; it just offers no form tools.
+      },
+      forget: () => {
+        if (core.getState().formInfo) core.setState((s) => ({ ...s, formInfo: null }));
+      },
+    },
+    waitForView,
+  );
 }

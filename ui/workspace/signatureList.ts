@@ -9,10 +9,11 @@ import { errorText } from '../protocol/host';
 import { afterViewPainted } from '../view/drawingPriority';
 import type { DocumentTab, SignatureList, WorkspaceState } from '../model/types';
 import { activeTabOf } from './tabs';
+import { revisionKey, watchRevision } from './revisionWatch';
 import type { WorkspaceCore } from './workspaceStore';
 
 function keyOf(tab: DocumentTab | null): string | null {
-  return tab?.signed ? `${tab.id}\n${tab.workPath}\n${tab.revision}\n${tab.password ?? ''}` : null;
+  return tab?.signed ? revisionKey(tab) : null;
 }
 
 export async function readSignatures(send: EngineSender, tab: DocumentTab): Promise<SignatureList> {
@@ -52,48 +53,23 @@ export function watchSignatures(
   send: EngineSender,
   waitForView: (doc: object) => Promise<void> = afterViewPainted,
 ): () => void {
-  let asked: string | null = null;
-  let stopped = false;
-  let scheduled = false;
-  const check = () => {
-    scheduled = false;
-    if (stopped) return;
-    const state = core.getState();
-    const tab = activeTabOf(state);
-    if (!tab || state.loadingPages || !state.pdfDoc) return;
-    const key = keyOf(tab);
-    if (key === asked) return;
-    asked = key;
-    if (key === null) return;
-    const current = () => !stopped && keyOf(core.activeTab()) === key;
-    void waitForView(state.pdfDoc)
-      .then(() => (current() ? readSignatures(send, tab) : null))
-      .then(
-        (list) => {
-          if (list && current()) core.setState((s) => ({ ...s, signatures: list }));
-        },
-        (error: unknown) => {
-          // Signatures the engine cannot read leave the document readable; the panel says why it lists none.
-          const failed: SignatureList = {
-            tabId: tab.id,
-            revision: tab.revision,
-            signatures: [],
-            error: errorText(error),
-          };
-          if (current()) core.setState((s) => ({ ...s, signatures: failed }));
-        },
-      );
-  };
-  // A task later, as the form fields: a new revision's load starts in a microtask (documentSync.ts).
-  const schedule = () => {
-    if (scheduled) return;
-    scheduled = true;
-    setTimeout(check, 0);
-  };
-  const unsubscribe = core.subscribe(schedule);
-  schedule();
-  return () => {
-    stopped = true;
-    unsubscribe();
-  };
+  return watchRevision<SignatureList>(
+    core,
+    {
+      keyOf,
+      read: (tab) => readSignatures(send, tab),
+      show: (list) => core.setState((s) => ({ ...s, signatures: list })),
+      fail: (tab, error) => {
+        // Signatures the engine cannot read leave the document readable; the panel says why it lists none.
+        const failed: SignatureList = {
+          tabId: tab.id,
+          revision: tab.revision,
+          signatures: [],
+          error: errorText(error),
+        };
+        core.setState((s) => ({ ...s, signatures: failed }));
+      },
+    },
+    waitForView,
+  );
 }
