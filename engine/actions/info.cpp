@@ -72,6 +72,9 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     InfoResult result;
     result.size_bytes = file_size(request.path);
     result.encryption = encryption_of(ctx, doc.pdf());
+    // Which fields hold signatures is told by the objects' structure, which the password does not
+    // hide (it protects strings and streams): a protected document says it is signed before it opens.
+    result.signature_count = signature_count(ctx, doc.pdf());
     if (doc.needs_password()) {
         result.needs_pass = true;
         result.pages = 0;
@@ -91,7 +94,6 @@ InfoResult info(Context& ctx, const InfoRequest& request)
     result.needs_pass = false;
     result.pages = pages;
     result.page_sizes = page_sizes_of(ctx, doc.pdf(), pages);
-    result.signature_count = static_cast<std::int64_t>(signed_fields(ctx, doc.pdf()).size());
     return result;
 }
 

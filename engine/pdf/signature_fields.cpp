@@ -23,7 +23,7 @@ pdf_obj* signature_value(fz_context* ctx, pdf_obj* field)
 
 class Finder {
 public:
-    Finder(fz_context* ctx, pdf_document* doc) : ctx_(ctx), doc_(doc) {}
+    Finder(fz_context* ctx, pdf_document* doc, bool names) : ctx_(ctx), doc_(doc), names_(names) {}
 
     void add_pages()
     {
@@ -100,7 +100,7 @@ private:
         SignatureField field;
         field.widget = widget;
         field.value = value;
-        field.name = full_name(widget);
+        if (names_) field.name = full_name(widget);
         found_.push_back(field);
         if (page > 0) place_on_page(value, widget, page);
     }
@@ -139,6 +139,7 @@ private:
 
     fz_context* ctx_;
     pdf_document* doc_;
+    bool names_;
     std::set<int> numbers_;
     std::set<const void*> inline_values_;
     std::vector<SignatureField> found_;
@@ -146,17 +147,31 @@ private:
 
 }  // namespace
 
-std::vector<SignatureField> signed_fields(fz_context* ctx, pdf_document* doc)
+namespace {
+
+std::vector<SignatureField> find_signed_fields(fz_context* ctx, pdf_document* doc, bool names)
 {
     // Readers know signature fields only through the interactive form: a document without one has
     // none, and its pages' annotations need not be read (a long document's links cost time).
     pdf_obj* form = nullptr;
     attempt(ctx, [&] { form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm"); });
     if (!pdf_is_dict(ctx, form)) return {};
-    Finder finder(ctx, doc);
+    Finder finder(ctx, doc, names);
     finder.add_pages();
     finder.add_form_fields();
     return finder.take();
+}
+
+}  // namespace
+
+std::vector<SignatureField> signed_fields(fz_context* ctx, pdf_document* doc)
+{
+    return find_signed_fields(ctx, doc, true);
+}
+
+int signature_count(fz_context* ctx, pdf_document* doc)
+{
+    return static_cast<int>(find_signed_fields(ctx, doc, false).size());
 }
 
 }  // namespace engine

@@ -22,4 +22,8 @@ struct SignatureField {
 // that cannot be read is skipped, since the rest may still be verified.
 std::vector<SignatureField> signed_fields(fz_context* ctx, pdf_document* doc);
 
+// How many signatures signed_fields() finds, without reading the fields' names: it answers on a
+// protected document not yet opened with its password, whose text strings cannot be read.
+int signature_count(fz_context* ctx, pdf_document* doc);
+
 }  // namespace engine
