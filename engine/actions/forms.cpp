@@ -14,6 +14,7 @@
 #include "pdf/document.h"
 #include "pdf/mupdf.h"
 #include "pdf/page_order.h"
+#include "pdf/signature_fields.h"
 #include "request/actions.gen.h"
 
 namespace engine {
@@ -417,7 +418,9 @@ FillFormResult fill_form(Context& ctx, const FillFormRequest& request)
     if (xfa_only(form)) {
         throw EngineError(ErrorCode::unsupported, "Este formulario usa XFA y no se puede rellenar aquí.");
     }
-    if (form.fields.empty()) {
+    // Signatures are kept as they are: a form of signatures alone has nothing to flatten.
+    if (std::none_of(form.fields.begin(), form.fields.end(),
+                     [](const Field& field) { return field.kind != Kind::signature; })) {
         throw EngineError(ErrorCode::invalid_argument,
                           "El documento " + doc.name() + " no tiene campos de formulario.");
     }
@@ -498,6 +501,21 @@ pdf_obj* shown_appearance(fz_context* ctx, pdf_obj* widget)
     return pdf_is_stream(ctx, normal) ? normal : nullptr;
 }
 
+bool is_signed_signature(fz_context* ctx, pdf_obj* widget)
+{
+    return pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT)), PDF_NAME(Sig)) &&
+           pdf_is_dict(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
+}
+
+// The field a widget belongs to at the top of the form's tree.
+pdf_obj* top_field(fz_context* ctx, pdf_obj* widget)
+{
+    pdf_obj* field = widget;
+    for (int depth = 0; depth < 32 && pdf_dict_get(ctx, field, PDF_NAME(Parent)); ++depth)
+        field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+    return field;
+}
+
 // Turns the widgets of one page into page content; returns how many were drawn. Runs inside a
 // guarded block: MuPDF calls and plain values only.
 int flatten_page(fz_context* ctx, pdf_document* pdf, pdf_page* page, pdf_obj* default_resources, int* serial)
@@ -523,6 +541,11 @@ int flatten_page(fz_context* ctx, pdf_document* pdf, pdf_page* page, pdf_obj* de
         for (int i = 0; i < n; ++i) {
             pdf_obj* annot = pdf_array_get(ctx, annots, i);
             if (!pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget))) {
+                pdf_array_push(ctx, kept, annot);
+                continue;
+            }
+            // A signature stays a signature: drawn into the page it would verify no more.
+            if (is_signed_signature(ctx, annot)) {
                 pdf_array_push(ctx, kept, annot);
                 continue;
             }
@@ -616,7 +639,9 @@ FlattenFormResult flatten_form(Context& ctx, const FlattenFormRequest& request)
     if (xfa_only(form)) {
         throw EngineError(ErrorCode::unsupported, "Este formulario usa XFA y no se puede aplanar aquí.");
     }
-    if (form.fields.empty()) {
+    // Signatures are kept as they are: a form of signatures alone has nothing to flatten.
+    if (std::none_of(form.fields.begin(), form.fields.end(),
+                     [](const Field& field) { return field.kind != Kind::signature; })) {
         throw EngineError(ErrorCode::invalid_argument,
                           "El documento " + doc.name() + " no tiene campos de formulario.");
     }
@@ -654,9 +679,36 @@ FlattenFormResult flatten_form(Context& ctx, const FlattenFormRequest& request)
             flattened += flatten_page(ctx, pdf, loaded, default_resources, &serial);
         });
     }
+    // The form goes, but for the signatures it holds, which stay its only fields.
+    const std::vector<SignatureField> signatures = signed_fields(ctx, pdf);
     guarded(ctx, "No se pudo aplanar el formulario", [&] {
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, pdf), PDF_NAME(Root));
-        pdf_dict_del(ctx, root, PDF_NAME(AcroForm));
+        if (signatures.empty()) {
+            pdf_dict_del(ctx, root, PDF_NAME(AcroForm));
+            return;
+        }
+        pdf_obj* fields = pdf_new_array(ctx, pdf, static_cast<int>(signatures.size()));
+        pdf_obj* kept_form = nullptr;
+        fz_try(ctx)
+        {
+            for (const SignatureField& signature : signatures) {
+                pdf_obj* field = top_field(ctx, signature.widget);
+                bool listed = false;
+                for (int i = 0; i < pdf_array_len(ctx, fields); ++i)
+                    listed = listed || !pdf_objcmp(ctx, pdf_array_get(ctx, fields, i), field);
+                if (!listed) pdf_array_push(ctx, fields, field);
+            }
+            kept_form = pdf_new_dict(ctx, pdf, 2);
+            pdf_dict_put(ctx, kept_form, PDF_NAME(Fields), fields);
+            pdf_dict_put(ctx, kept_form, PDF_NAME(SigFlags), pdf_dict_get(ctx, form.acroform, PDF_NAME(SigFlags)));
+            pdf_dict_put(ctx, root, PDF_NAME(AcroForm), kept_form);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, fields);
+            pdf_drop_obj(ctx, kept_form);
+        }
+        fz_catch(ctx) { fz_rethrow(ctx); }
     });
     return {doc.save_in_place(), flattened};
 }

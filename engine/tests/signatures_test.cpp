@@ -379,6 +379,13 @@ TEST(SignatureKeeping, EveryEditingActionAppendsARevisionThatLeavesTheSignatureV
         {"insert_pdf", "insert_pdf", fixed({{"insert_path", other}, {"after_page", 1}}), pages_become(4)},
         {"fill_form", "fill_form", fixed({{"fields", json::array({{{"name", "nombre"}, {"value", "Ana Núñez"}}})}}),
          shows("Ana Núñez"), true},
+        {"flatten_form", "flatten_form", fixed(json::object()),
+         [](const std::string&, const std::string& after) {
+             // The text field became content; the signature is the form's one field left.
+             const json fields = run_engine("form_fields", {{"path", after}})["fields"];
+             return fields.size() == 1 && fields[0]["kind"] == "signature" ? "" : "fields left: " + fields.dump();
+         },
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
