@@ -13,7 +13,9 @@ and its own D-Bus session bus; both started from the command line with the file)
   paint   process start -> first page painted, on a short text report (pages 1-6 of
           many-govdoc-101p.pdf) and on many-govdoc-429p.pdf; with --files short,signed, also
           on the short report signed by pdfsig (a certificate made for the run), which our
-          window opens with its signatures bar and checks. Both are judged by the same
+          window opens with its signatures bar and checks, and with --files signed,twin on its
+          unsigned twin: the same bytes but for the field's type (/FT /Sig made /FT /Tx), so
+          the two differ only in holding a signature (pdfsig's update also embeds a font). Both are judged by the same
           screen grabs: a run of its own first finds each reader's first page as it
           finally looks (the largest paper-white area holding ink, unchanged for 3 s and
           still the same 5 s later); a timed run ends at the first grab (every 25 ms)
@@ -784,6 +786,16 @@ def signed_report(source, path, work):
     return path
 
 
+def unsigned_twin(signed, path):
+    """`signed` with its signature field turned into a text field, every byte in place."""
+    data = signed.read_bytes()
+    if data.count(b"/FT /Sig") != 1:
+        raise RuntimeError("the signed report does not hold exactly one signature field")
+    path.write_bytes(data.replace(b"/FT /Sig", b"/FT /Tx "))
+    path.chmod(0o644)
+    return path
+
+
 MEASURES = ("paint", "paging", "memory", "edit")
 EXTRA_MEASURES = ("split", "scroll")  # ours alone: the first paint split by step, canvases while scrolling
 
@@ -800,7 +812,7 @@ def main():
     parser.add_argument("--apps", default=",".join(APPS), help="readers of the side-by-side measures")
     parser.add_argument("--shots", type=pathlib.Path, help="folder for PNGs of what the detectors saw")
     parser.add_argument("--sample-every", type=int, default=25, help="scroll: pages between memory samples")
-    parser.add_argument("--files", default="short,long", help="paint: of short, long, signed")
+    parser.add_argument("--files", default="short,long", help="paint: of short, long, signed, twin")
     options = parser.parse_args()
     parts = options.only.split(",")
     apps = [app for app in APPS if app in options.apps.split(",")]
@@ -825,9 +837,10 @@ def main():
         files = {"short": short_report(tmp / "files" / SHORT_FILE), "long": tmp / "files" / BIG_FILE}
         shutil.copyfile(CORPUS / BIG_FILE, files["long"])
         files["long"].chmod(0o644)
-        kinds = [kind for kind in ("short", "long", "signed") if kind in options.files.split(",")]
-        if "signed" in kinds:
+        kinds = [kind for kind in ("short", "long", "signed", "twin") if kind in options.files.split(",")]
+        if "signed" in kinds or "twin" in kinds:
             files["signed"] = signed_report(files["short"], tmp / "files" / "report-6p-signed.pdf", tmp / "nss")
+            files["twin"] = unsigned_twin(files["signed"], tmp / "files" / "report-6p-twin.pdf")
         print(f"screen {SCREEN_W}x{SCREEN_H} (Xvfb {os.environ['DISPLAY']}, openbox sizes every window to it); "
               f"short file: pages 1-6 of {REPORT_SOURCE}; long file: {BIG_FILE}", flush=True)
 
