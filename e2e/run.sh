@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite against build/zavro-pdf under a private X server
 # with a window manager (so windows can really be maximized).
-# Extra arguments go to pytest, e.g. e2e/run.sh -k bridge.
+# Extra arguments go to pytest, e.g. e2e/run.sh -k bridge, or e2e/run.sh e2e/test_forms.py
+# to run only the files named.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export ZAVRO_BUILD_DIR="${ZAVRO_BUILD_DIR:-$here/../build}"
@@ -17,7 +18,12 @@ inner() {
   # Debian's pytest and selenium live with the system interpreter.
   # A test that hangs fails after five minutes; one that fails is tried once more, since
   # the window under a loaded X server is occasionally slow to settle.
-  /usr/bin/python3 -m pytest -p no:cacheprovider -q --timeout 300 --reruns 1 "$here" "$@"
+  # The whole suite unless test files or folders are named.
+  local where=("$here")
+  for arg in "$@"; do
+    if [[ -e "${arg%%::*}" ]]; then where=(); break; fi
+  done
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q --timeout 300 --reruns 1 "${where[@]}" "$@"
 }
 
 if [[ "${1:-}" == "--inner" ]]; then
