@@ -173,22 +173,25 @@ bool signature_intact(const std::string& file, const SignedBytes& bytes, const s
 }
 
 SignatureVerdict verify_signature(const std::string& file, const SignedBytes& bytes, const std::string& sub_filter,
-                                  long long claimed_time, const TrustStore& trust)
+                                  long long claimed_time, const TrustStore& trust, const std::string& stored_der)
 {
     SignatureVerdict verdict;
-    if (!bytes.well_formed) {
-        verdict.problem = "los datos que la firma dice cubrir no están en el archivo";
-        return verdict;
-    }
-    OwnedCms cms = parse_container(bytes.der);
+    // A signature whose bytes moved (the file was rewritten whole) verifies no more, but its
+    // container, as the signature dictionary holds it, still tells who signed.
+    OwnedCms cms = parse_container(bytes.well_formed ? bytes.der : stored_der);
     if (!cms) {
-        verdict.problem = "el contenido de la firma está dañado o es de un tipo que no se puede leer";
+        verdict.problem = bytes.well_formed
+                              ? "el contenido de la firma está dañado o es de un tipo que no se puede leer"
+                              : "los datos que la firma dice cubrir no están en el archivo";
         ERR_clear_error();
         return verdict;
     }
-    verdict.readable = true;
-    verdict.intact = content_verifies(cms.get(), covered_data(file, bytes), sub_filter);
-    if (!verdict.intact) verdict.problem = "los datos firmados cambiaron después de firmar o la firma está dañada";
+    verdict.readable = bytes.well_formed;
+    verdict.intact = bytes.well_formed && content_verifies(cms.get(), covered_data(file, bytes), sub_filter);
+    if (!bytes.well_formed)
+        verdict.problem = "los datos que la firma dice cubrir no están en el archivo";
+    else if (!verdict.intact)
+        verdict.problem = "los datos firmados cambiaron después de firmar o la firma está dañada";
 
     if (const ASN1_TIME* time = container_signing_time(cms.get())) {
         verdict.signing_time = iso_time(time);

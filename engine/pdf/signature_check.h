@@ -46,7 +46,9 @@ bool signature_intact(const std::string& file, const SignedBytes& bytes, const s
 
 // Everything about the signature. `claimed_time` is the signature dictionary's /M (seconds since
 // 1970, 0 when absent): the time the chain is judged at when the container names none.
+// `stored_der` is /Contents as the signature dictionary holds it: it names the signer when the
+// covered bytes cannot be found.
 SignatureVerdict verify_signature(const std::string& file, const SignedBytes& bytes, const std::string& sub_filter,
-                                  long long claimed_time, const TrustStore& trust);
+                                  long long claimed_time, const TrustStore& trust, const std::string& stored_der = "");
 
 }  // namespace engine

@@ -60,7 +60,15 @@ SignatureFacts signature_facts(fz_context* ctx, pdf_document* doc, const Signatu
     facts.location = location ? location : "";
     facts.claimed_time = iso_from_epoch(facts.claimed_epoch);
     facts.bytes = signed_bytes(file, range);
-    facts.verdict = verify_signature(file, facts.bytes, facts.sub_filter, facts.claimed_epoch, trust);
+    std::string stored;
+    if (!facts.bytes.well_formed) {
+        char* contents = nullptr;
+        std::size_t length = 0;
+        attempt(ctx, [&] { length = pdf_signature_contents(ctx, doc, field.widget, &contents); });
+        if (contents) stored.assign(contents, length);
+        fz_free(ctx, contents);
+    }
+    facts.verdict = verify_signature(file, facts.bytes, facts.sub_filter, facts.claimed_epoch, trust, stored);
     facts.covers_whole_document = facts.bytes.well_formed && !revisions_after(file, facts.bytes.end);
     facts.later =
         facts.bytes.well_formed ? changes_after(ctx, doc, file, facts.bytes.end, password) : LaterChanges::other;
@@ -84,8 +92,8 @@ std::string summary_of(const SignatureFacts& facts)
     std::string summary;
     const std::string status = status_of(facts);
     if (status == "damaged") {
-        summary =
-            "Firma dañada: " + (verdict.problem.empty() ? std::string("no se pudo verificar") : verdict.problem) + ".";
+        summary = "Firma dañada" + (verdict.signer.empty() ? std::string() : " de " + who) + ": " +
+                  (verdict.problem.empty() ? std::string("no se pudo verificar") : verdict.problem) + ".";
     } else {
         summary =
             status == "valid" ? "Firma válida de " + who : "La firma de " + who + " corresponde a lo que se firmó";

@@ -49,7 +49,7 @@ export function SignatureDetailsDialog({
         {signature.summary}
       </p>
       <dl
-        className="mt-4 grid max-h-[50vh] grid-cols-[max-content_1fr] gap-x-4 gap-y-1.5 overflow-y-auto text-sm"
+        className="mt-4 grid max-h-[50vh] grid-cols-[max-content_1fr] gap-x-4 gap-y-1.5 overflow-y-auto pr-3 text-sm"
         data-testid="signature-details"
       >
         {signatureDetailRows(signature).map(([label, value]) => (
