@@ -10,8 +10,11 @@
 #include <openssl/x509v3.h>
 #include <p11-kit/pkcs11.h>
 
+#include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "request/error.h"
 
@@ -50,19 +53,51 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
-// The loaded proxy module, initialised for this process; finalised and unloaded with it.
+// NSS's own software token, which holds the certificates of the user's NSS database
+// (~/.pki/nssdb, where Firefox-based and GNOME programs keep them).
+constexpr const char* kNssPaths[] = {
+    "/usr/lib/x86_64-linux-gnu/libsoftokn3.so",
+    "/usr/lib/aarch64-linux-gnu/libsoftokn3.so",
+    "/usr/lib64/libsoftokn3.so",
+    "/usr/lib/libsoftokn3.so",
+};
+
+// Where the certificates are looked for: the system's tokens and cards, and the user's NSS
+// database. A certificate's id starts with its source.
+enum class Source { tokens, nss_database };
+constexpr const char* kTokensPrefix = "p11:";
+constexpr const char* kNssPrefix = "nss:";
+
+// The user's NSS database folder, when it holds one.
+std::string nss_database()
+{
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return "";
+    const std::string folder = std::string(home) + "/.pki/nssdb";
+    return access((folder + "/cert9.db").c_str(), R_OK) == 0 ? folder : "";
+}
+
+// A loaded PKCS #11 module, initialised for this process; finalised and unloaded with it.
 class Module {
 public:
-    Module()
+    explicit Module(Source source)
     {
-        for (const char* path : kProxyPaths) {
-            handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-            if (handle_) break;
+        std::string parameters;
+        if (source == Source::nss_database) {
+            const std::string folder = nss_database();
+            if (folder.empty() || folder.find('\'') != std::string::npos) return;
+            parameters = "configdir='sql:" + folder + "' certPrefix='' keyPrefix='' secmod='secmod.db' flags=readOnly";
+        }
+        for (const char* path : source == Source::tokens ? kProxyPaths : kNssPaths) {
+            if (!handle_) handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         }
         if (!handle_) return;
         auto get_list = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
         if (!get_list || get_list(&functions_) != CKR_OK || !functions_) return;
-        const CK_RV initialised = functions_->C_Initialize(nullptr);
+        CK_C_INITIALIZE_ARGS arguments{};
+        arguments.flags = CKF_OS_LOCKING_OK;
+        arguments.pReserved = parameters.empty() ? nullptr : parameters.data();
+        const CK_RV initialised = functions_->C_Initialize(parameters.empty() ? nullptr : &arguments);
         ready_ = initialised == CKR_OK || initialised == CKR_CRYPTOKI_ALREADY_INITIALIZED;
     }
     ~Module()
@@ -238,25 +273,25 @@ private:
 
 }  // namespace
 
-TokenListing list_token_certificates()
+namespace {
+
+// The certificates of one source, added to `listing`; false when the source cannot be read.
+bool list_source(Source source, TokenListing& listing, bool* any_token)
 {
-    TokenListing listing;
-    Module module;
-    if (!module.ready()) {
-        listing.problem = kNoModule;
-        return listing;
-    }
-    const std::vector<CK_SLOT_ID> slots = module.slots_with_tokens();
-    for (CK_SLOT_ID slot : slots) {
+    Module module(source);
+    if (!module.ready()) return false;
+    for (CK_SLOT_ID slot : module.slots_with_tokens()) {
         const TokenIdentity token = identity_of(module, slot);
         Session session(module, slot);
         if (!session.get()) continue;
+        *any_token = *any_token || source == Source::tokens;
         for (CK_OBJECT_HANDLE object : session.find(CKO_CERTIFICATE)) {
             OwnedX509 certificate = certificate_from(session.attribute(object, CKA_VALUE));
             if (!certificate) continue;
+            const std::string id = session.attribute(object, CKA_ID);
             TokenCertificateInfo info;
-            info.id = token.serial + "/" + hex(session.attribute(object, CKA_ID));
-            info.token = token.label;
+            info.id = std::string(source == Source::tokens ? kTokensPrefix : kNssPrefix) + token.serial + "/" + hex(id);
+            info.token = source == Source::tokens ? token.label : "Base de datos de certificados (NSS)";
             info.label = session.attribute(object, CKA_LABEL);
             info.signer = name_entry(X509_get_subject_name(certificate.get()), NID_commonName);
             info.organization = name_entry(X509_get_subject_name(certificate.get()), NID_organizationName);
@@ -264,16 +299,30 @@ TokenListing list_token_certificates()
             info.not_after = iso_time(X509_get0_notAfter(certificate.get()));
             // A token shows its private keys only after the PIN: before it, a key is known by its
             // public half, or a certificate is taken to have one unless it is an issuer's.
-            const std::string id = session.attribute(object, CKA_ID);
             const bool key_seen =
                 !session.find(CKO_PRIVATE_KEY, &id).empty() || !session.find(CKO_PUBLIC_KEY, &id).empty();
             info.can_sign = may_sign(certificate.get()) && (key_seen || X509_check_ca(certificate.get()) == 0);
             listing.certificates.push_back(info);
         }
     }
-    if (slots.empty())
+    return true;
+}
+
+}  // namespace
+
+TokenListing list_token_certificates()
+{
+    TokenListing listing;
+    bool any_token = false;
+    const bool tokens = list_source(Source::tokens, listing, &any_token);
+    list_source(Source::nss_database, listing, &any_token);
+    if (!listing.certificates.empty())
+        listing.problem = "";
+    else if (!tokens)
+        listing.problem = kNoModule;
+    else if (!any_token)
         listing.problem = "No se encontró ningún token o tarjeta conectado.";
-    else if (listing.certificates.empty())
+    else
         listing.problem = "No se encontró ningún certificado en los tokens o tarjetas conectados.";
     ERR_clear_error();
     return listing;
@@ -281,11 +330,16 @@ TokenListing list_token_certificates()
 
 SigningCredentials load_token_credentials(const std::string& id, const std::string& pin)
 {
-    auto module = std::make_unique<Module>();
-    if (!module->ready()) throw EngineError(ErrorCode::unsupported, kNoModule);
-    const std::size_t slash = id.rfind('/');
-    const std::string serial = slash == std::string::npos ? "" : id.substr(0, slash);
-    const std::string object_hex = slash == std::string::npos ? "" : id.substr(slash + 1);
+    const bool from_nss = id.rfind(kNssPrefix, 0) == 0;
+    const std::string named = id.rfind(kTokensPrefix, 0) == 0 || from_nss ? id.substr(4) : id;
+    auto module = std::make_unique<Module>(from_nss ? Source::nss_database : Source::tokens);
+    if (!module->ready()) {
+        if (from_nss) throw EngineError(ErrorCode::not_found, "No se encontró la base de datos de certificados (NSS).");
+        throw EngineError(ErrorCode::unsupported, kNoModule);
+    }
+    const std::size_t slash = named.rfind('/');
+    const std::string serial = slash == std::string::npos ? "" : named.substr(0, slash);
+    const std::string object_hex = slash == std::string::npos ? "" : named.substr(slash + 1);
     for (CK_SLOT_ID slot : module->slots_with_tokens()) {
         if (identity_of(*module, slot).serial != serial) continue;
         auto session = std::make_unique<Session>(*module, slot);

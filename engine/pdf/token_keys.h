@@ -1,7 +1,9 @@
 #pragma once
 // Certificates and keys on USB tokens and smart cards, through p11-kit's proxy module, which
-// loads every PKCS #11 module the system has registered (OpenSC, a vendor's driver). The private
-// key never leaves the token: it signs the signature's attributes there, after the PIN.
+// loads every PKCS #11 module the system has registered (OpenSC, a vendor's driver), and in the
+// user's NSS database (~/.pki/nssdb), through NSS's own software token. The private key never
+// leaves the token: it signs the signature's attributes there, after the PIN (for the NSS
+// database, its password).
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@
 namespace engine {
 
 struct TokenCertificateInfo {
-    std::string id;  // "<token serial>/<object id in hex>"
+    std::string id;  // "p11:" or "nss:", then "<token serial>/<object id in hex>"
     std::string token, label, signer, organization, issuer, not_after;
     bool can_sign = false;
 };

@@ -186,8 +186,45 @@ TEST_F(TokenSigning, SaysPlainlyWhenNoTokenHoldsACertificate)
 
     const std::string pdf = make_numbered_pdf(dir_.file("a.pdf"), 1);
     const EngineRun missing =
-        engine("sign_pdf", {{"path", pdf}, {"token_certificate", "0123/01"}, {"certificate_password", kPin}});
+        engine("sign_pdf", {{"path", pdf}, {"token_certificate", "p11:0123/01"}, {"certificate_password", kPin}});
     EXPECT_EQ(missing.response["code"], "not_found") << missing.out;
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// The user's NSS database (~/.pki/nssdb) is the third place a certificate may be in.
+TEST(NssDatabaseSigning, SignsWithACertificateOfTheUsersNssDatabase)
+{
+    TempDir home;
+    const std::string database = test_pki().nss_dir(Signer::valid).substr(4);  // past "sql:"
+    ASSERT_EQ(run_process({"mkdir", "-p", home.file(".pki")}).status, 0);
+    ASSERT_EQ(run_process({"cp", "-r", database, home.file(".pki/nssdb")}).status, 0);
+    const Environment env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", test_pki().trust_home}};
+    auto engine = [&](const std::string& action, const json& payload) {
+        const ProcessResult run =
+            run_process({ZAVRO_ENGINE_BIN}, env, json{{"action", action}, {"payload", payload}}.dump());
+        return json::parse(run.out, nullptr, false);
+    };
+
+    const json listed = engine("token_certificates", json::object());
+    json signer;
+    for (const json& certificate : listed["certificates"])
+        if (certificate["signer"] == kSignerName) signer = certificate;
+    ASSERT_TRUE(signer.is_object()) << listed;
+    EXPECT_EQ(signer["token"], "Base de datos de certificados (NSS)");
+    EXPECT_EQ(signer["id"].get<std::string>().rfind("nss:", 0), 0u) << signer;
+    EXPECT_EQ(signer["can_sign"], true);
+
+    const std::string pdf = make_numbered_pdf(home.file("acta.pdf"), 1);
+    const json signed_answer =
+        engine("sign_pdf", {{"path", pdf}, {"token_certificate", signer["id"]}, {"certificate_password", ""}});
+    ASSERT_EQ(signed_answer.value("success", false), true) << signed_answer;
+    EXPECT_TRUE(pdfsig_all_valid(pdf)) << pdfsig_report(pdf);
+    EXPECT_EQ(cms_verify_error(pdf), "");
 }
 
 }  // namespace
