@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Header, type HeaderProps } from './Header';
+import { commandContext } from '../commands/testing/commandContext';
 import type { DocumentTab } from '../model/types';
 
 afterEach(cleanup);
@@ -25,20 +26,17 @@ function makeTab(id: string, overrides: Partial<DocumentTab> = {}): DocumentTab 
 }
 
 function renderHeader(overrides: Partial<HeaderProps> = {}) {
+  const flows = { open: vi.fn(), undo: vi.fn(), redo: vi.fn(), save: vi.fn(), 'save-as': vi.fn() };
   const props: HeaderProps = {
     tabs: [makeTab('a'), makeTab('b', { dirty: true, originalPath: null, name: 'Documento_Unido.pdf' })],
     activeTabId: 'a',
     onSelectTab: vi.fn(),
     onCloseTab: vi.fn(),
-    onOpenFiles: vi.fn(),
-    onUndo: vi.fn(),
-    onRedo: vi.fn(),
-    onSave: vi.fn(),
-    onSaveAs: vi.fn(),
+    commands: commandContext({}, flows),
     ...overrides,
   };
   render(<Header {...props} />);
-  return props;
+  return { ...props, flows };
 }
 
 describe('tab strip', () => {
@@ -64,9 +62,9 @@ describe('tab strip', () => {
   });
 
   it('"+" opens files', () => {
-    const props = renderHeader({ tabs: [], activeTabId: null });
+    const { flows } = renderHeader({ tabs: [], activeTabId: null });
     fireEvent.click(screen.getByTitle('Abrir PDF (Ctrl+O)'));
-    expect(props.onOpenFiles).toHaveBeenCalledTimes(1);
+    expect(flows.open).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -89,15 +87,13 @@ describe('document buttons', () => {
   });
 
   it('runs undo, redo, save and save-as; "Guardar" is blue only while unsaved', () => {
-    const props = renderHeader({ tabs: [makeTab('a', { undoStack: ['/s'], redoStack: ['/r'], dirty: true })] });
+    const { flows } = renderHeader({ tabs: [makeTab('a', { undoStack: ['/s'], redoStack: ['/r'], dirty: true })] });
     for (const title of ['Deshacer (Ctrl+Z)', 'Rehacer (Ctrl+Y)', 'Guardar (Ctrl+S)', 'Guardar como…']) {
       fireEvent.click(screen.getByTitle(title));
     }
-    expect(
-      [props.onUndo, props.onRedo, props.onSave, props.onSaveAs].map(
-        (f) => (f as ReturnType<typeof vi.fn>).mock.calls.length,
-      ),
-    ).toEqual([1, 1, 1, 1]);
+    expect([flows.undo, flows.redo, flows.save, flows['save-as']].map((f) => f.mock.calls.length)).toEqual([
+      1, 1, 1, 1,
+    ]);
     expect(screen.getByTitle('Guardar (Ctrl+S)').className).toContain('bg-blue-600');
     cleanup();
     renderHeader({ tabs: [makeTab('a')] });

@@ -1,13 +1,17 @@
 // The 40 px header: the app badge, the tab strip, "+" and, with an active
-// document, undo, redo, save and save-as.
+// document, undo, redo, save and save-as — commands of the command table,
+// with its tooltips.
 //
 // Usage:
 //   <Header tabs={state.tabs} activeTabId={state.activeTabId}
 //           onSelectTab={(id) => setState({ activeTabId: id })} onCloseTab={closeTab}
-//           onOpenFiles={openFiles} onUndo={undoEdit} onRedo={redoEdit}
-//           onSave={saveDocument} onSaveAs={saveDocumentAs} />
-import { FileText, Plus, Redo2, Save, SaveAll, Undo2, X } from 'lucide-react';
+//           commands={commandContext} />
+import { FileText, Plus, X, type LucideIcon } from 'lucide-react';
 import type { WheelEvent } from 'react';
+import { iconOf, runCommand, tooltipOf } from '../commands/command';
+import { windowCommand } from '../commands/table';
+import { CommandIcon } from './CommandButton';
+import type { CommandContext, CommandId } from '../commands/types';
 import type { DocumentTab } from '../model/types';
 
 export interface HeaderProps {
@@ -15,11 +19,8 @@ export interface HeaderProps {
   activeTabId: string | null;
   onSelectTab: (tabId: string) => void;
   onCloseTab: (tabId: string) => void;
-  onOpenFiles: () => void;
-  onUndo: () => void;
-  onRedo: () => void;
-  onSave: () => void;
-  onSaveAs: () => void;
+  /** Runs "open", "undo", "redo", "save" and "save-as". */
+  commands: CommandContext;
 }
 
 const ICON_BUTTON =
@@ -50,9 +51,8 @@ export function Header(props: HeaderProps) {
             />
           ))}
         </div>
-        <button type="button" className={ICON_BUTTON} title="Abrir PDF (Ctrl+O)" onClick={props.onOpenFiles}>
-          <Plus size={16} />
-        </button>
+        {/* What it opens comes as new tabs: a "+" beside them rather than the ribbon's folder. */}
+        <CommandIconButton id="open" icon={Plus} commands={props.commands} />
       </div>
       {active && <DocumentButtons tab={active} {...props} />}
     </header>
@@ -108,42 +108,40 @@ function TabItem({ tab, active, onSelect, onClose }: TabItemProps) {
   );
 }
 
-function DocumentButtons({ tab, onUndo, onRedo, onSave, onSaveAs }: HeaderProps & { tab: DocumentTab }) {
+function CommandIconButton(props: { id: CommandId; icon?: LucideIcon; disabled?: boolean; commands: CommandContext }) {
+  const command = windowCommand(props.id);
+  return (
+    <button
+      type="button"
+      className={ICON_BUTTON}
+      title={tooltipOf(command)}
+      disabled={props.disabled}
+      onClick={() => void runCommand(command, props.commands)}
+    >
+      <CommandIcon icon={props.icon ?? iconOf(command, props.commands.state)} size={16} />
+    </button>
+  );
+}
+
+function DocumentButtons({ tab, commands }: HeaderProps & { tab: DocumentTab }) {
+  const save = windowCommand('save');
   return (
     <div className="flex shrink-0 items-center gap-1">
+      <CommandIconButton id="undo" disabled={tab.undoStack.length === 0} commands={commands} />
+      <CommandIconButton id="redo" disabled={tab.redoStack.length === 0} commands={commands} />
       <button
         type="button"
-        className={ICON_BUTTON}
-        title="Deshacer (Ctrl+Z)"
-        disabled={tab.undoStack.length === 0}
-        onClick={onUndo}
-      >
-        <Undo2 size={16} />
-      </button>
-      <button
-        type="button"
-        className={ICON_BUTTON}
-        title="Rehacer (Ctrl+Y)"
-        disabled={tab.redoStack.length === 0}
-        onClick={onRedo}
-      >
-        <Redo2 size={16} />
-      </button>
-      <button
-        type="button"
-        title="Guardar (Ctrl+S)"
-        onClick={onSave}
+        title={tooltipOf(save)}
+        onClick={() => void runCommand(save, commands)}
         data-dirty={tab.dirty}
         className={`ml-1 flex h-7 items-center gap-1.5 rounded-md px-3 text-xs font-medium ${
           tab.dirty ? 'bg-blue-600 text-white hover:bg-blue-500' : 'bg-white/10 text-gray-300 hover:bg-white/15'
         }`}
       >
-        <Save size={14} />
-        Guardar
+        <CommandIcon icon={iconOf(save, commands.state)} size={14} />
+        {save.label}
       </button>
-      <button type="button" className={ICON_BUTTON} title="Guardar como…" onClick={onSaveAs}>
-        <SaveAll size={16} />
-      </button>
+      <CommandIconButton id="save-as" commands={commands} />
     </div>
   );
 }

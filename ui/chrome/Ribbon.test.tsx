@@ -2,7 +2,9 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Ribbon, type RibbonProps } from './Ribbon';
 import { initialWorkspaceState } from '../workspace/tabs';
-import type { DocumentTab, RibbonTabId } from '../model/types';
+import { commandState } from '../commands/testing/commandContext';
+import type { CommandFlows, CommandState } from '../commands/types';
+import type { DocumentTab, RibbonTabId, TextToolSettings } from '../model/types';
 
 afterEach(cleanup);
 
@@ -26,41 +28,50 @@ function makeTab(overrides: Partial<DocumentTab> = {}): DocumentTab {
 }
 
 const operations = {
-  onOpenFiles: vi.fn(),
-  onMergeFiles: vi.fn(),
-  onImagesToPdf: vi.fn(),
-  onInsertPdf: vi.fn(),
-  onRotateCurrentPage: vi.fn(),
-  onNumberPages: vi.fn(),
-  onDeleteCurrentPage: vi.fn(),
-  onConvertToWord: vi.fn(),
-  onExtractText: vi.fn(),
-  onPrint: vi.fn(),
-  onSignWithCertificate: vi.fn(),
-};
+  open: vi.fn(),
+  merge: vi.fn(),
+  'images-to-pdf': vi.fn(),
+  'insert-pdf': vi.fn(),
+  'rotate-page': vi.fn(),
+  'number-pages': vi.fn(),
+  'delete-page': vi.fn(),
+  'to-word': vi.fn(),
+  'extract-text': vi.fn(),
+  print: vi.fn(),
+  'sign-certificate': vi.fn(),
+} satisfies CommandFlows;
 
-function renderRibbon(overrides: Partial<RibbonProps> = {}) {
+interface RibbonCase {
+  ribbonTab?: RibbonTabId;
+  activeTab?: DocumentTab | null;
+  settings?: TextToolSettings;
+  /** What the window shows besides the document. */
+  state?: Partial<CommandState>;
+  flows?: CommandFlows;
+}
+
+function renderRibbon(overrides: RibbonCase = {}) {
   const onChange = vi.fn();
   const onTabViewChange = vi.fn();
   const onGoToPage = vi.fn();
-  const state = initialWorkspaceState();
-  const props: RibbonProps = {
-    ribbonTab: 'home',
-    activeTab: makeTab(),
-    activeTool: 'pan',
-    settings: state,
-    showThumbnails: true,
-    darkCanvas: true,
-    searchOpen: false,
-    hasSavedSignature: false,
-    onChange,
-    onTabViewChange,
-    onGoToPage,
-    ...operations,
-    ...overrides,
+  const propsOf = (c: RibbonCase): RibbonProps => {
+    const activeTab = c.activeTab === undefined ? makeTab() : c.activeTab;
+    const state = commandState({
+      hasDocument: activeTab !== null,
+      pageCount: activeTab?.pageCount ?? 0,
+      ...c.state,
+    });
+    return {
+      ribbonTab: c.ribbonTab ?? 'home',
+      activeTab,
+      settings: c.settings ?? initialWorkspaceState(),
+      commands: { state, patch: onChange, flows: c.flows ?? operations },
+      onTabViewChange,
+      onGoToPage,
+    };
   };
-  const view = render(<Ribbon {...props} />);
-  const rerender = (more: Partial<RibbonProps>) => view.rerender(<Ribbon {...props} {...more} />);
+  const view = render(<Ribbon {...propsOf(overrides)} />);
+  const rerender = (more: RibbonCase) => view.rerender(<Ribbon {...propsOf({ ...overrides, ...more })} />);
   return { onChange, onTabViewChange, onGoToPage, rerender };
 }
 
@@ -146,7 +157,7 @@ describe('buttons shown per ribbon tab', () => {
   });
 
   it('leaves out buttons whose operation is not given instead of showing dead ones', () => {
-    renderRibbon({ ribbonTab: 'convert', onConvertToWord: undefined, onExtractText: undefined });
+    renderRibbon({ ribbonTab: 'convert', flows: { ...operations, 'to-word': undefined, 'extract-text': undefined } });
     expect(buttonLabels()).toEqual(['PDF → Imágenes (PNG / JPG)', 'Reconocer texto (OCR)', 'Imágenes → PDF']);
   });
 });
@@ -157,6 +168,7 @@ describe('what the buttons do', () => {
     ['home', 'Buscar', { searchOpen: true }],
     ['home', 'Comprimir', { modal: 'compress' }],
     ['home', 'Alternar fondo oscuro/claro', { darkCanvas: false }],
+    ['home', 'Propiedades', { propertiesOpen: true }],
     ['edit', 'Navegar', { activeTool: 'pan' }],
     ['edit', 'Editar texto / imágenes', { activeTool: 'edit-content' }],
     ['edit', 'Agregar texto', { activeTool: 'text', toolColor: '#111827' }],
@@ -183,19 +195,20 @@ describe('what the buttons do', () => {
     expect(onChange).toHaveBeenCalledWith(patch);
   });
 
-  it.each([
-    ['home', 'Abrir', 'onOpenFiles'],
-    ['home', 'Unir PDFs', 'onMergeFiles'],
-    ['pages', 'Rotar actual 90°', 'onRotateCurrentPage'],
-    ['pages', 'Insertar PDF', 'onInsertPdf'],
-    ['pages', 'Unir varios PDFs', 'onMergeFiles'],
-    ['pages', 'Numerar páginas', 'onNumberPages'],
-    ['pages', 'Eliminar actual', 'onDeleteCurrentPage'],
-    ['convert', 'PDF → Word (.docx)', 'onConvertToWord'],
-    ['convert', 'Extraer texto (.TXT)', 'onExtractText'],
-    ['convert', 'Imágenes → PDF', 'onImagesToPdf'],
-    ['protect', 'Firmar con certificado', 'onSignWithCertificate'],
-  ] as const)('on "%s", %s starts %s', (ribbonTab, label, callback) => {
+  it.each<[RibbonTabId, string, keyof typeof operations]>([
+    ['home', 'Abrir', 'open'],
+    ['home', 'Unir PDFs', 'merge'],
+    ['home', 'Imprimir', 'print'],
+    ['pages', 'Rotar actual 90°', 'rotate-page'],
+    ['pages', 'Insertar PDF', 'insert-pdf'],
+    ['pages', 'Unir varios PDFs', 'merge'],
+    ['pages', 'Numerar páginas', 'number-pages'],
+    ['pages', 'Eliminar actual', 'delete-page'],
+    ['convert', 'PDF → Word (.docx)', 'to-word'],
+    ['convert', 'Extraer texto (.TXT)', 'extract-text'],
+    ['convert', 'Imágenes → PDF', 'images-to-pdf'],
+    ['protect', 'Firmar con certificado', 'sign-certificate'],
+  ])('on "%s", %s starts %s', (ribbonTab, label, callback) => {
     vi.clearAllMocks();
     renderRibbon({ ribbonTab });
     fireEvent.click(screen.getByText(label));
@@ -203,14 +216,40 @@ describe('what the buttons do', () => {
   });
 
   it('"Editar texto / imágenes" pressed while active returns to pan; "Firmar" with a signature picks the sign tool', () => {
-    const { onChange } = renderRibbon({ ribbonTab: 'edit', activeTool: 'edit-content', hasSavedSignature: true });
+    const { onChange } = renderRibbon({
+      ribbonTab: 'edit',
+      state: { activeTool: 'edit-content', hasSavedSignature: true },
+    });
     fireEvent.click(screen.getByText('Editar texto / imágenes'));
     fireEvent.click(screen.getByText('Firmar'));
     expect(onChange.mock.calls).toEqual([[{ activeTool: 'pan' }], [{ activeTool: 'sign' }]]);
   });
 
+  it('"Buscar" closes the search box it opened', () => {
+    const { onChange } = renderRibbon({ state: { searchOpen: true } });
+    fireEvent.click(screen.getByText('Buscar'));
+    expect(onChange).toHaveBeenCalledWith({ searchOpen: false });
+  });
+
+  it('shows each shortcut in its tooltip', () => {
+    renderRibbon();
+    const titles = within(screen.getByTestId('ribbon-buttons'))
+      .getAllByRole('button')
+      .map((b) => b.getAttribute('title'));
+    expect(titles).toEqual([
+      'Abrir PDF (Ctrl+O)',
+      'Unir PDFs',
+      'Mostrar/ocultar miniaturas',
+      'Buscar en el PDF (Ctrl+F)',
+      'Comprimir',
+      'Imprimir (Ctrl+P)',
+      'Propiedades del documento (Ctrl+D)',
+      'Alternar fondo oscuro/claro',
+    ]);
+  });
+
   it('draws the active tool pressed and the others not', () => {
-    renderRibbon({ ribbonTab: 'edit', activeTool: 'redact' });
+    renderRibbon({ ribbonTab: 'edit', state: { activeTool: 'redact' } });
     const pressed = within(screen.getByTestId('ribbon-buttons'))
       .getAllByRole('button')
       .filter((b) => b.getAttribute('aria-pressed') === 'true')
@@ -227,7 +266,7 @@ describe('text-style group', () => {
     ['redact', false, false],
     ['pan', false, false],
   ] as const)('for %s: font/style/size %s, colour %s', (activeTool, textControls, group) => {
-    renderRibbon({ ribbonTab: 'edit', activeTool });
+    renderRibbon({ ribbonTab: 'edit', state: { activeTool } });
     expect(screen.queryByTestId('style-group') !== null).toBe(group);
     expect(screen.queryByTitle('Fuente') !== null).toBe(textControls);
     expect(screen.queryByTitle('Negrita') !== null).toBe(textControls);
@@ -237,7 +276,7 @@ describe('text-style group', () => {
 
   it('sets font id, toggles, colour and size', () => {
     const state = { ...initialWorkspaceState(), toolItalic: true };
-    const { onChange } = renderRibbon({ ribbonTab: 'edit', activeTool: 'text', settings: state });
+    const { onChange } = renderRibbon({ ribbonTab: 'edit', state: { activeTool: 'text' }, settings: state });
     const font = screen.getByTitle('Fuente') as HTMLSelectElement;
     expect([...font.options].map((o) => o.textContent)).toEqual([
       'Arial',

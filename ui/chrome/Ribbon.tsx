@@ -1,168 +1,48 @@
 // The 44 px ribbon: the five-tab selector, the buttons of the selected tab
-// (icons only, then a "Más" menu, when the row is full: see ribbonFit), the text-style group of the
-// text, highlight and box tools, and — with an active document — page
-// navigation and zoom on the right.
+// (icons only, then a "Más" menu, when the row is full: see ribbonFit), the
+// style controls of the active tool, and — with an active document — page
+// navigation and zoom on the right. What each tab shows is data
+// (ribbonLayout.ts): commands of the command table and the page tools'
+// buttons, each shown by its own rule.
 //
 // Usage:
-//   <Ribbon ribbonTab={state.ribbonTab} activeTab={activeTab} activeTool={state.activeTool}
-//           settings={state} showThumbnails={state.showThumbnails} darkCanvas={state.darkCanvas}
-//           searchOpen={state.searchOpen} hasSavedSignature={state.savedSignature !== null}
-//           onChange={(patch) => setState((s) => ({ ...s, ...patch }))}
-//           onTabViewChange={(patch) => activeTab && updateTab(activeTab.id, patch)}
-//           onGoToPage={goToPage} onOpenFiles={openFiles}
-//           onMergeFiles={operations.mergeFiles} onImagesToPdf={operations.imagesToPdf}
-//           onInsertPdf={operations.insertPdf} onRotateCurrentPage={operations.rotateCurrentPage}
-//           onNumberPages={operations.numberPages} onDeleteCurrentPage={operations.deleteCurrentPage}
-//           onConvertToWord={operations.convertToWord} onExtractText={operations.extractText}
-//           onPrint={printDocument} />
-// A button whose operation callback is not given is left out rather than
+//   <Ribbon ribbonTab={state.ribbonTab} activeTab={activeTab} settings={state}
+//           commands={commandContext} onTabViewChange={(patch) => activeTab && updateTab(activeTab.id, patch)}
+//           onGoToPage={goToPage} />
+// A command whose flow the context does not give is left out rather than
 // shown doing nothing.
-import {
-  ChevronDown,
-  ChevronUp,
-  Combine,
-  EyeOff,
-  FileImage,
-  FileKey,
-  FilePlus2,
-  FileText,
-  FolderOpen,
-  Hand,
-  Hash,
-  Highlighter,
-  ImagePlus,
-  Info,
-  LayoutGrid,
-  Lock,
-  LockOpen,
-  Maximize2,
-  Minimize2,
-  Moon,
-  MousePointerClick,
-  MoveHorizontal,
-  PanelLeft,
-  PenTool,
-  Printer,
-  Replace,
-  RotateCw,
-  ScanText,
-  Search,
-  Settings2,
-  Square,
-  Stamp,
-  Sun,
-  Trash2,
-  Type,
-  ZoomIn,
-  ZoomOut,
-  type LucideIcon,
-} from 'lucide-react';
+import { ChevronDown, ChevronUp, Maximize2, MoveHorizontal, ZoomIn, ZoomOut } from 'lucide-react';
 import type { ReactNode, WheelEvent } from 'react';
-import { FONT_OPTIONS } from '../model/fonts';
-import {
-  TEXT_FONT_SIZES,
-  type DocumentTab,
-  type FitMode,
-  type RibbonTabId,
-  type TextToolSettings,
-  type ToolDialogKind,
-  type ToolId,
-  type WorkspaceState,
-} from '../model/types';
+import { useCommandTable } from '../commands/useCommandTable';
+import type { CommandContext } from '../commands/types';
+import type { DocumentTab, FitMode, RibbonTabId, TextToolSettings } from '../model/types';
 import { fitToggleTooltip, toggledFit, zoomIn, zoomLabel, zoomOut } from '../model/zoom';
+import { useTools } from '../tools/context';
+import { CommandButton } from './CommandButton';
+import { RIBBON_TAB_LABELS, ribbonItems } from './ribbonLayout';
 import { MoreMenu, useRibbonFit } from './ribbonFit';
-
-/** The workspace fields the ribbon sets; the workspace merges them into its state. */
-export type RibbonStatePatch = Partial<
-  Pick<
-    WorkspaceState,
-    | 'ribbonTab'
-    | 'activeTool'
-    | 'toolColor'
-    | 'toolFontSize'
-    | 'toolFontFamily'
-    | 'toolBold'
-    | 'toolItalic'
-    | 'toolUnderline'
-    | 'showThumbnails'
-    | 'darkCanvas'
-    | 'searchOpen'
-    | 'modal'
-    | 'organizerOpen'
-    | 'signatureEditorOpen'
-    | 'propertiesOpen'
-  >
->;
+import { StyleGroup } from './StyleGroup';
 
 export interface RibbonProps {
   ribbonTab: RibbonTabId;
   activeTab: DocumentTab | null;
-  activeTool: ToolId;
   settings: TextToolSettings;
-  showThumbnails: boolean;
-  darkCanvas: boolean;
-  searchOpen: boolean;
-  hasSavedSignature: boolean;
-  onChange: (patch: RibbonStatePatch) => void;
+  /** The state the buttons read, the change they make, and the workspace's flows. */
+  commands: CommandContext;
   /** Zoom and fit of the active tab only. */
   onTabViewChange: (patch: { zoom: number; fitMode?: FitMode }) => void;
   onGoToPage: (page: number) => void;
-  onOpenFiles: () => void;
-  onMergeFiles?: () => void;
-  onImagesToPdf?: () => void;
-  onInsertPdf?: () => void;
-  onRotateCurrentPage?: () => void;
-  onNumberPages?: () => void;
-  onDeleteCurrentPage?: () => void;
-  onConvertToWord?: () => void;
-  onExtractText?: () => void;
-  onPrint?: () => void;
-  /** Opens "Firmar con certificado". */
-  onSignWithCertificate?: () => void;
-  /** The active document has form fields: "Aplanar formulario" is offered. */
-  hasFormFields?: boolean;
-  onFlattenForm?: () => void;
 }
-
-export const RIBBON_TAB_LABELS: ReadonlyArray<readonly [RibbonTabId, string]> = [
-  ['home', 'Inicio'],
-  ['edit', 'Editar'],
-  ['pages', 'Páginas'],
-  ['protect', 'Proteger'],
-  ['convert', 'Convertir'],
-];
-
-const TOOL_COLORS: Partial<Record<ToolId, string>> = {
-  text: '#111827',
-  highlight: '#facc15',
-  rect: '#dc2626',
-};
-
-/**
- * What a tool button sets: the tool, and for three tools their colour.
- * "Editar texto / imágenes" pressed while active returns to "pan".
- */
-export function toolButtonPatch(tool: ToolId, currentTool: ToolId): RibbonStatePatch {
-  if (tool === 'edit-content' && currentTool === 'edit-content') return { activeTool: 'pan' };
-  const color = TOOL_COLORS[tool];
-  return color ? { activeTool: tool, toolColor: color } : { activeTool: tool };
-}
-
-/** "Firmar": the sign tool with a saved signature, otherwise the signature editor. */
-export function signButtonPatch(hasSavedSignature: boolean): RibbonStatePatch {
-  return hasSavedSignature ? { activeTool: 'sign' } : { signatureEditorOpen: true };
-}
-
-const STYLED_TOOLS: readonly ToolId[] = ['text', 'highlight', 'rect'];
 
 export function Ribbon(props: RibbonProps) {
   const { rootRef, rowRef, hidden } = useRibbonFit();
+  const { commands } = props;
   return (
     <div
       ref={rootRef}
       className="flex h-11 shrink-0 items-center gap-2 border-b border-black/30 bg-[#2b2d31] px-2 text-gray-200"
     >
-      <TabSelector selected={props.ribbonTab} onSelect={(ribbonTab) => props.onChange({ ribbonTab })} />
+      <TabSelector selected={props.ribbonTab} onSelect={(ribbonTab) => commands.patch({ ribbonTab })} />
       <div className="h-6 w-px shrink-0 bg-white/10" />
       <div
         ref={rowRef}
@@ -208,275 +88,15 @@ function TabSelector({ selected, onSelect }: { selected: RibbonTabId; onSelect: 
   );
 }
 
-function RibbonTabButtons(props: RibbonProps) {
-  switch (props.ribbonTab) {
-    case 'home':
-      return <HomeButtons {...props} />;
-    case 'edit':
-      return props.activeTab ? <EditButtons {...props} /> : null;
-    case 'pages':
-      return props.activeTab ? <PagesButtons {...props} /> : null;
-    case 'protect':
-      return props.activeTab ? <ProtectButtons {...props} /> : null;
-    case 'convert':
-      return <ConvertButtons {...props} />;
-  }
-}
-
-function openModal(props: RibbonProps, modal: ToolDialogKind) {
-  return () => props.onChange({ modal });
-}
-
-function HomeButtons(props: RibbonProps) {
-  const { activeTab, onChange } = props;
-  return (
-    <>
-      <RibbonButton icon={FolderOpen} label="Abrir" onClick={props.onOpenFiles} />
-      <RibbonButton icon={Combine} label="Unir PDFs" onClick={props.onMergeFiles} />
-      {activeTab && (
-        <>
-          <Separator />
-          <RibbonButton
-            icon={PanelLeft}
-            label="Miniaturas"
-            title="Mostrar/ocultar miniaturas"
-            pressed={props.showThumbnails}
-            onClick={() => onChange({ showThumbnails: !props.showThumbnails })}
-          />
-          <RibbonButton
-            icon={Search}
-            label="Buscar"
-            title="Buscar en el PDF (Ctrl+F)"
-            pressed={props.searchOpen}
-            onClick={() => onChange({ searchOpen: !props.searchOpen })}
-          />
-          <RibbonButton icon={Minimize2} label="Comprimir" onClick={openModal(props, 'compress')} />
-          <RibbonButton icon={Printer} label="Imprimir" title="Imprimir (Ctrl+P)" onClick={props.onPrint} />
-          <RibbonButton
-            icon={Info}
-            label="Propiedades"
-            title="Propiedades del documento (Ctrl+D)"
-            onClick={() => onChange({ propertiesOpen: true })}
-          />
-          <RibbonButton
-            icon={props.darkCanvas ? Sun : Moon}
-            title="Alternar fondo oscuro/claro"
-            onClick={() => onChange({ darkCanvas: !props.darkCanvas })}
-          />
-        </>
-      )}
-    </>
-  );
-}
-
-interface ToolButtonSpec {
-  tool: ToolId;
-  icon: LucideIcon;
-  label: string;
-  title?: string;
-}
-
-const TOOLS_BEFORE_REPLACE: readonly ToolButtonSpec[] = [
-  { tool: 'pan', icon: Hand, label: 'Navegar' },
-  {
-    tool: 'edit-content',
-    icon: MousePointerClick,
-    label: 'Editar texto / imágenes',
-    title: 'Haz clic directo sobre cualquier texto o imagen del PDF para editarlo',
-  },
-  { tool: 'text', icon: Type, label: 'Agregar texto' },
-  { tool: 'insert-image', icon: ImagePlus, label: 'Insertar imagen' },
-];
-
-const TOOLS_AFTER_REPLACE: readonly ToolButtonSpec[] = [
-  { tool: 'highlight', icon: Highlighter, label: 'Resaltar' },
-  { tool: 'rect', icon: Square, label: 'Recuadro' },
-  { tool: 'redact', icon: EyeOff, label: 'Censurar', title: 'Borra definitivamente el texto cubierto' },
-];
-
-function EditButtons(props: RibbonProps) {
-  const { activeTool, onChange } = props;
-  const toolButton = (spec: ToolButtonSpec) => (
-    <RibbonButton
-      key={spec.tool}
-      icon={spec.icon}
-      label={spec.label}
-      title={spec.title}
-      pressed={activeTool === spec.tool}
-      onClick={() => onChange(toolButtonPatch(spec.tool, activeTool))}
-    />
-  );
-  return (
-    <>
-      {TOOLS_BEFORE_REPLACE.map(toolButton)}
-      <RibbonButton icon={Replace} label="Reemplazar todo" onClick={openModal(props, 'replace-text')} />
-      {TOOLS_AFTER_REPLACE.map(toolButton)}
-      <RibbonButton
-        icon={PenTool}
-        label="Firmar"
-        pressed={activeTool === 'sign'}
-        onClick={() => onChange(signButtonPatch(props.hasSavedSignature))}
-      />
-      <button
-        type="button"
-        title="Cambiar firma guardada"
-        className="flex h-8 shrink-0 items-center rounded-md px-1.5 text-[11px] text-gray-400 hover:bg-white/10 hover:text-gray-200"
-        onClick={() => onChange({ signatureEditorOpen: true })}
-      >
-        <Settings2 size={14} aria-hidden="true" data-ribbon-icon-only />
-        <span data-ribbon-label>Config. firma</span>
-      </button>
-      {props.hasFormFields && (
-        <RibbonButton
-          icon={Stamp}
-          label="Aplanar formulario"
-          title="Convierte los campos del formulario, con sus valores, en contenido fijo de la página"
-          onClick={props.onFlattenForm}
-        />
-      )}
-      {STYLED_TOOLS.includes(activeTool) && <StyleGroup {...props} />}
-    </>
-  );
-}
-
-function StyleGroup({ activeTool, settings, onChange }: RibbonProps) {
-  const isText = activeTool === 'text';
-  return (
-    <div
-      className="flex shrink-0 items-center gap-1.5 border-l border-white/10 pl-2"
-      data-testid="style-group"
-      data-ribbon-keep
-    >
-      {isText && (
-        <>
-          <select
-            title="Fuente"
-            value={settings.toolFontFamily}
-            onChange={(event) => onChange({ toolFontFamily: event.target.value })}
-            data-ribbon-shrink
-            className="h-7 rounded-md border border-white/10 bg-[#2b2e33] px-1.5 text-xs text-gray-200"
-          >
-            {FONT_OPTIONS.map((font) => (
-              <option key={font.id} value={font.id}>
-                {font.label}
-              </option>
-            ))}
-          </select>
-          <StyleToggle
-            label="B"
-            title="Negrita"
-            on={settings.toolBold}
-            className="font-bold"
-            onToggle={() => onChange({ toolBold: !settings.toolBold })}
-          />
-          <StyleToggle
-            label="I"
-            title="Cursiva"
-            on={settings.toolItalic}
-            className="italic"
-            onToggle={() => onChange({ toolItalic: !settings.toolItalic })}
-          />
-          <StyleToggle
-            label="U"
-            title="Subrayado"
-            on={settings.toolUnderline}
-            className="underline"
-            onToggle={() => onChange({ toolUnderline: !settings.toolUnderline })}
-          />
-        </>
-      )}
-      <input
-        type="color"
-        title="Color"
-        value={settings.toolColor}
-        onChange={(event) => onChange({ toolColor: event.target.value.toLowerCase() })}
-        className="h-7 w-8 cursor-pointer rounded border border-white/10 bg-transparent p-0.5"
-      />
-      {isText && (
-        <select
-          value={settings.toolFontSize}
-          onChange={(event) => onChange({ toolFontSize: Number(event.target.value) })}
-          className="h-7 rounded-md border border-white/10 bg-[#2b2e33] px-1.5 text-xs text-gray-200"
-          aria-label="Tamaño"
-        >
-          {TEXT_FONT_SIZES.map((size) => (
-            <option key={size} value={size}>
-              {`${size} pt`}
-            </option>
-          ))}
-        </select>
-      )}
-    </div>
-  );
-}
-
-function StyleToggle(props: { label: string; title: string; on: boolean; className: string; onToggle: () => void }) {
-  return (
-    <button
-      type="button"
-      title={props.title}
-      aria-pressed={props.on}
-      onClick={props.onToggle}
-      className={`h-7 w-7 rounded-md text-xs ${props.className} ${
-        props.on ? 'bg-blue-600 text-white' : 'text-gray-300 hover:bg-white/10'
-      }`}
-    >
-      {props.label}
-    </button>
-  );
-}
-
-function PagesButtons(props: RibbonProps) {
-  const tab = props.activeTab!;
-  return (
-    <>
-      <RibbonButton
-        icon={LayoutGrid}
-        label="Organizador visual"
-        onClick={() => props.onChange({ organizerOpen: true })}
-      />
-      <RibbonButton icon={RotateCw} label="Rotar actual 90°" onClick={props.onRotateCurrentPage} />
-      <RibbonButton icon={FilePlus2} label="Insertar PDF" onClick={props.onInsertPdf} />
-      <RibbonButton icon={Combine} label="Unir varios PDFs" onClick={props.onMergeFiles} />
-      <RibbonButton icon={Hash} label="Numerar páginas" onClick={props.onNumberPages} />
-      {tab.pageCount > 1 && (
-        <RibbonButton icon={Trash2} label="Eliminar actual" danger onClick={props.onDeleteCurrentPage} />
-      )}
-    </>
-  );
-}
-
-function ProtectButtons(props: RibbonProps) {
-  return (
-    <>
-      <RibbonButton icon={Minimize2} label="Comprimir PDF" onClick={openModal(props, 'compress')} />
-      <RibbonButton icon={Stamp} label="Marca de agua" onClick={openModal(props, 'watermark')} />
-      <RibbonButton icon={Lock} label="Poner contraseña" onClick={openModal(props, 'encrypt')} />
-      <RibbonButton icon={LockOpen} label="Quitar contraseña" onClick={openModal(props, 'decrypt')} />
-      <RibbonButton icon={FileKey} label="Firmar con certificado" onClick={props.onSignWithCertificate} />
-    </>
-  );
-}
-
-function ConvertButtons(props: RibbonProps) {
-  return (
-    <>
-      {props.activeTab && (
-        <>
-          <RibbonButton icon={FileText} label="PDF → Word (.docx)" onClick={props.onConvertToWord} />
-          <RibbonButton
-            icon={FileImage}
-            label="PDF → Imágenes (PNG / JPG)"
-            onClick={openModal(props, 'export-images')}
-          />
-          <RibbonButton icon={FileText} label="Extraer texto (.TXT)" onClick={props.onExtractText} />
-          <RibbonButton icon={ScanText} label="Reconocer texto (OCR)" onClick={openModal(props, 'ocr')} />
-          <Separator />
-        </>
-      )}
-      <RibbonButton icon={ImagePlus} label="Imágenes → PDF" onClick={props.onImagesToPdf} />
-    </>
-  );
+function RibbonTabButtons({ ribbonTab, settings, commands }: RibbonProps) {
+  const table = useCommandTable();
+  const tools = useTools();
+  return ribbonItems(ribbonTab, table, tools, commands).map((item, i) => {
+    if (item.kind === 'separator') return <Separator key={`separator-${i}`} />;
+    if (item.kind === 'style')
+      return <StyleGroup key="style" style={item.style} settings={settings} onChange={commands.patch} />;
+    return <CommandButton key={item.command.id} command={item.command} label={item.label} context={commands} />;
+  });
 }
 
 function PageAndZoom({
@@ -539,39 +159,6 @@ function IconButton(props: { title: string; disabled?: boolean; onClick: () => v
       className="flex h-7 w-7 items-center justify-center rounded-md text-gray-300 hover:bg-white/10 hover:text-white disabled:cursor-default disabled:opacity-35 disabled:hover:bg-transparent"
     >
       {props.children}
-    </button>
-  );
-}
-
-interface RibbonButtonProps {
-  icon: LucideIcon;
-  label?: string;
-  title?: string;
-  pressed?: boolean;
-  danger?: boolean;
-  /** Without a callback the feature is not available and the button is left out. */
-  onClick?: () => void;
-}
-
-function RibbonButton({ icon: Icon, label, title, pressed, danger, onClick }: RibbonButtonProps) {
-  if (!onClick) return null;
-  const tone = pressed
-    ? 'bg-blue-600/25 text-blue-100 ring-1 ring-blue-500/60'
-    : danger
-      ? 'text-red-400 hover:bg-red-500/15 hover:text-red-300'
-      : 'text-gray-200 hover:bg-white/10';
-  return (
-    <button
-      type="button"
-      title={title ?? label}
-      aria-label={label ? undefined : title}
-      aria-pressed={pressed === undefined ? undefined : pressed}
-      onClick={onClick}
-      data-ribbon-button
-      className={`flex h-8 shrink-0 items-center gap-1.5 rounded-md px-2 text-xs whitespace-nowrap ${tone}`}
-    >
-      <Icon size={16} aria-hidden="true" />
-      {label && <span data-ribbon-label>{label}</span>}
     </button>
   );
 }

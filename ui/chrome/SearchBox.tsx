@@ -7,7 +7,7 @@
 //              onSearch={() => …}             // Enter or "Ir": search now, or the next match of this query
 //              onShowResult={(index, page) => …}
 //              onClose={() => …}              // closes and clears the highlights
-//              hintBarShown={toolHintOf(state.activeTool) !== null} />
+//              hintBarShown={hintOf(tools, state.activeTool) !== null} />
 // Enter goes to the next match, Shift+Enter to the previous one, both cyclic.
 import { ChevronDown, ChevronUp, Search, X } from 'lucide-react';
 import { matchStatus, stepMatchIndex, type SearchMatch } from '../model/findMatches';

@@ -1,24 +1,18 @@
-// The blue strip under the ribbon that explains the active on-page tool.
+// The blue strip under the ribbon that explains the active on-page tool (its
+// hint in the tool registry).
 //
-// Usage: <ToolHint activeTool={state.activeTool} hasDocument={!!activeTab}
-//                  onExit={() => setState({ activeTool: 'pan' })} />
+// Usage: <ToolHint activeTool={state.activeTool} hasDocument={!!activeTab} onExit={flows.escape} />
+import { tooltipOf } from '../commands/command';
+import { windowCommand } from '../commands/table';
 import type { ToolId } from '../model/types';
+import { useTools } from '../tools/context';
+import type { ToolRegistry } from '../tools/registry';
 
-const HINTS: Readonly<Record<ToolId, string | null>> = {
-  pan: null,
-  'edit-content':
-    'Modo Editar contenido: pasa el mouse sobre cualquier texto (azul) o imagen (verde) del PDF y haz clic para modificar, mover, reemplazar o eliminar.',
-  text: 'Modo Texto nuevo: haz clic en cualquier punto del PDF para escribir.',
-  'insert-image': 'Modo Insertar imagen: haz clic en la página donde quieres colocar un logo, foto o sello PNG/JPG.',
-  highlight: 'Modo Resaltar: arrastra sobre el texto o área que deseas resaltar.',
-  rect: 'Modo Recuadro: arrastra sobre la página para dibujar un borde.',
-  redact: 'Modo Censurar: arrastra sobre el dato confidencial para eliminarlo definitivamente.',
-  sign: 'Modo Firma: haz clic en la página donde deseas estampar tu firma.',
-  'signature-box': 'Dibuja en la página el recuadro de la firma.',
-};
+const EXIT = tooltipOf(windowCommand('escape'));
 
-export function toolHintOf(tool: ToolId): string | null {
-  return HINTS[tool] ?? null;
+/** The hint of a tool; null for none (the bar is not shown). */
+export function hintOf(tools: ToolRegistry, tool: ToolId): string | null {
+  return tools.get(tool)?.hint ?? null;
 }
 
 export interface ToolHintProps {
@@ -28,7 +22,7 @@ export interface ToolHintProps {
 }
 
 export function ToolHint({ activeTool, hasDocument, onExit }: ToolHintProps) {
-  const hint = toolHintOf(activeTool);
+  const hint = hintOf(useTools(), activeTool);
   if (!hasDocument || hint === null) return null;
   return (
     // A fixed 32 px height: the search box moves down by exactly this much.
@@ -41,7 +35,7 @@ export function ToolHint({ activeTool, hasDocument, onExit }: ToolHintProps) {
         className="shrink-0 rounded bg-white/15 px-2 py-0.5 font-medium hover:bg-white/25"
         onClick={onExit}
       >
-        Salir (Esc)
+        {EXIT}
       </button>
     </div>
   );

@@ -3,8 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BusyOverlay } from './BusyOverlay';
 import { shellMajorFromUserAgent, StatusBar, statusText } from './StatusBar';
 import { ToastView } from './ToastView';
-import { ToolHint, toolHintOf } from './ToolHint';
-import { TOOL_IDS, type DocumentTab } from '../model/types';
+import { ToolHint } from './ToolHint';
+import { commandContext } from '../commands/testing/commandContext';
+import type { DocumentTab } from '../model/types';
 import { Welcome } from './Welcome';
 
 afterEach(cleanup);
@@ -59,11 +60,6 @@ describe('StatusBar', () => {
 });
 
 describe('ToolHint', () => {
-  it('has a hint for every tool but pan', () => {
-    expect(TOOL_IDS.filter((t) => toolHintOf(t) === null)).toEqual(['pan']);
-    expect(toolHintOf('sign')).toBe('Modo Firma: haz clic en la página donde deseas estampar tu firma.');
-  });
-
   it('shows only with a document and a hinted tool; "Salir (Esc)" exits', () => {
     const onExit = vi.fn();
     const { rerender } = render(<ToolHint activeTool="pan" hasDocument onExit={onExit} />);
@@ -82,13 +78,14 @@ describe('Welcome', () => {
     const open = vi.fn();
     const merge = vi.fn();
     const images = vi.fn();
-    render(<Welcome onOpenFiles={open} onMergeFiles={merge} onImagesToPdf={images} />);
+    const noDocument = { hasDocument: false, pageCount: 0 };
+    render(<Welcome commands={commandContext(noDocument, { open, merge, 'images-to-pdf': images })} />);
     fireEvent.click(screen.getByText('Abrir PDF'));
     fireEvent.click(screen.getByText('Unir PDFs'));
     fireEvent.click(screen.getByText('Imágenes a PDF'));
     expect([open, merge, images].map((f) => f.mock.calls.length)).toEqual([1, 1, 1]);
     cleanup();
-    render(<Welcome onOpenFiles={open} />);
+    render(<Welcome commands={commandContext(noDocument, { open })} />);
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual([
       'Abrir PDFAbre uno o varios PDFs en pestañas (Ctrl+O)',
     ]);

@@ -25,23 +25,10 @@ export type RibbonTabId = 'home' | 'edit' | 'pages' | 'protect' | 'convert';
 export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'protect', 'convert'];
 
 /**
- * The on-page tool, shared by all tabs. "signature-box" draws the box of a
- * signature made with a certificate; it is entered from that signature's
- * dialog, never from a tool button.
+ * The on-page tool, shared by all tabs: the id of a tool of the registry
+ * (tools/registry.ts). An id no tool has acts as no tool at all.
  */
-export type ToolId =
-  'pan' | 'edit-content' | 'text' | 'insert-image' | 'highlight' | 'rect' | 'redact' | 'sign' | 'signature-box';
-export const TOOL_IDS: readonly ToolId[] = [
-  'pan',
-  'edit-content',
-  'text',
-  'insert-image',
-  'highlight',
-  'rect',
-  'redact',
-  'sign',
-  'signature-box',
-];
+export type ToolId = string;
 
 /** The tabs of the left panel. */
 export type SidePanelTab = 'pages' | 'bookmarks' | 'signatures';
@@ -251,15 +238,6 @@ export interface FormInfo {
 
 // ---- Callbacks handed to the views and dialogs --------------------------
 // Every callback resolves when its step has ended, success or failure.
-
-export interface PageToolCallbacks {
-  onAddText: (page: number, x: number, y: number, text: string) => Promise<void>;
-  onAddBox: (page: number, mode: BoxMode, x0: number, y0: number, x1: number, y1: number) => Promise<void>;
-  onAddSignature: (page: number, x: number, y: number) => Promise<void>;
-  onInsertImageAt: (page: number, x: number, y: number) => Promise<void>;
-  /** The box of a certificate signature was drawn (tool "signature-box"). */
-  onSignatureBox?: (box: PageBoxArea) => Promise<void>;
-}
 
 export interface ContentEditCallbacks {
   onEditTextBlock: (page: number, element: TextElement, text: string, style: BlockStyle) => Promise<void>;

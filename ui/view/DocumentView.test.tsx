@@ -71,10 +71,7 @@ function fakePdf(numPages: number) {
 function callbacks() {
   return {
     onCurrentPageChange: vi.fn<DocumentViewProps['onCurrentPageChange']>(),
-    onAddText: vi.fn<DocumentViewProps['onAddText']>(async () => undefined),
-    onAddBox: vi.fn<DocumentViewProps['onAddBox']>(async () => undefined),
-    onAddSignature: vi.fn<DocumentViewProps['onAddSignature']>(async () => undefined),
-    onInsertImageAt: vi.fn<DocumentViewProps['onInsertImageAt']>(async () => undefined),
+    onToolCommit: vi.fn<DocumentViewProps['onToolCommit']>(async () => undefined),
     onEditTextBlock: vi.fn<DocumentViewProps['onEditTextBlock']>(async () => undefined),
     onReplaceImage: vi.fn<DocumentViewProps['onReplaceImage']>(async () => undefined),
     onDeleteImage: vi.fn<DocumentViewProps['onDeleteImage']>(async () => undefined),
@@ -118,6 +115,8 @@ const box = (n: number) => document.querySelector<HTMLElement>(`[data-page="${n}
 const layer = (n: number) => screen.getByTestId(`tool-layer-${n}`);
 /** A mouse event at page fractions (x, y) of the 320 × 414 page. */
 const at = (x: number, y: number, button = 0) => ({ clientX: x * PAGE_W, clientY: y * PAGE_H, button });
+/** The tool of that id, as the commit names it. */
+const toolWithId = (id: string) => expect.objectContaining({ id });
 
 describe('page layout and drawing', () => {
   it('lays every page out as a white box of its size and draws pages 1 and 2 at once', async () => {
@@ -212,7 +211,13 @@ describe('text tool', () => {
     ['the ✓ button', () => fireEvent.click(screen.getByText('✓'))],
   ])('commits the trimmed line with %s', async (_name, commit) => {
     const props = await typeAndCommit('  hola mundo  ', commit);
-    expect(props.onAddText).toHaveBeenCalledWith(2, 0.25, 0.5, 'hola mundo');
+    expect(props.onToolCommit).toHaveBeenCalledWith(toolWithId('text'), {
+      kind: 'type',
+      page: 2,
+      x: 0.25,
+      y: 0.5,
+      text: 'hola mundo',
+    });
     expect(screen.queryByTestId('text-entry')).toBeNull();
   });
 
@@ -222,7 +227,7 @@ describe('text tool', () => {
     ['the ✕ button', 'hola', () => fireEvent.click(screen.getByText('✕'))],
   ])('%s closes the entry and adds nothing', async (_name, value, commit) => {
     const props = await typeAndCommit(value, commit);
-    expect(props.onAddText).not.toHaveBeenCalled();
+    expect(props.onToolCommit).not.toHaveBeenCalled();
     expect(screen.queryByTestId('text-entry')).toBeNull();
   });
 
@@ -235,7 +240,7 @@ describe('text tool', () => {
     fireEvent.mouseDown(layer(3), at(0.2, 0.2, 2)); // the right button acts like the left
     expect(screen.getAllByTestId('text-entry')).toHaveLength(1);
     expect(within(box(3)).getByPlaceholderText('Escribe aquí…')).toHaveProperty('value', '');
-    expect(props.onAddText).not.toHaveBeenCalled();
+    expect(props.onToolCommit).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -272,7 +277,14 @@ describe('box, signature and image tools', () => {
     fireEvent.mouseMove(layer(1), at(0.25, 0.25));
     expect(screen.getByTestId('box-preview').style.background).toBe('rgba(0, 0, 0, 0.85)');
     fireEvent.mouseUp(layer(1), at(0.25, 0.25));
-    expect(props.onAddBox).toHaveBeenCalledWith(1, 'redact', 0.75, 0.5, 0.25, 0.25);
+    expect(props.onToolCommit).toHaveBeenCalledWith(toolWithId('redact'), {
+      kind: 'box',
+      page: 1,
+      x0: 0.75,
+      y0: 0.5,
+      x1: 0.25,
+      y1: 0.25,
+    });
     expect(screen.queryByTestId('box-preview')).toBeNull();
   });
 
@@ -284,22 +296,24 @@ describe('box, signature and image tools', () => {
     fireEvent.mouseMove(layer(2), at(0.9, 0.9));
     fireEvent.mouseMove(layer(1), at(0.6, 0.502));
     fireEvent.mouseUp(layer(1), at(0.6, 0.502));
-    expect(props.onAddBox).not.toHaveBeenCalled();
+    expect(props.onToolCommit).not.toHaveBeenCalled();
   });
 
   it.each([
-    ['sign with a saved signature', 'sign', true, 'onAddSignature', [1, 0.39, 0.46]],
-    ['insert-image', 'insert-image', false, 'onInsertImageAt', [1, 0.38, 0.42]],
-  ] as const)('%s hands over at once', async (_name, tool, saved, callback, args) => {
+    ['sign with a saved signature', 'sign', true, [1, 0.39, 0.46]],
+    ['insert-image', 'insert-image', false, [1, 0.38, 0.42]],
+  ] as const)('%s hands over at once', async (_name, tool, saved, args) => {
     const { doc } = fakePdf(1);
     const signature = saved ? { dataUrl: 'data:image/png;base64,AA', label: '', includeDate: false } : null;
     const props = baseProps(doc, { activeTool: tool, savedSignature: signature });
     await show(props);
     fireEvent.mouseDown(layer(1), at(0.5, 0.5));
-    const [page, x, y] = (props[callback] as ReturnType<typeof vi.fn>).mock.calls[0];
-    expect(page).toBe(args[0]);
-    expect(x).toBeCloseTo(args[1], 10);
-    expect(y).toBeCloseTo(args[2], 10);
+    const [committedBy, commit] = props.onToolCommit.mock.calls[0];
+    expect(committedBy.id).toBe(tool);
+    if (commit.kind !== 'place') throw new Error(`unexpected commit ${commit.kind}`);
+    expect(commit.page).toBe(args[0]);
+    expect(commit.x).toBeCloseTo(args[1], 10);
+    expect(commit.y).toBeCloseTo(args[2], 10);
   });
 
   it('sign without a saved signature does nothing', async () => {
@@ -307,7 +321,7 @@ describe('box, signature and image tools', () => {
     const props = baseProps(doc, { activeTool: 'sign' });
     await show(props);
     fireEvent.mouseDown(layer(1), at(0.5, 0.5));
-    expect(props.onAddSignature).not.toHaveBeenCalled();
+    expect(props.onToolCommit).not.toHaveBeenCalled();
   });
 });
 

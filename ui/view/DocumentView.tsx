@@ -9,10 +9,11 @@
 //     onCurrentPageChange={(page) => …}          // called at most once per frame while scrolling
 //     activeTool={state.activeTool} toolColor=… toolFontSize=… toolFontFamily=…
 //     toolBold=… toolItalic=… toolUnderline=… savedSignature={state.savedSignature}
-//     onAddText onAddBox onAddSignature onInsertImageAt   // page tools (positions: page fractions)
+//     onToolCommit={(tool, commit) => runToolCommit(tool, commit, toolContext)}  // page tools (page fractions)
 //     pageElements={state.pageElements} onEditTextBlock   // edit-content text blocks
 //     onReplaceImage onDeleteImage onMoveImage           // edit-content images
 //   />
+// The active tool is looked up in the tool registry of the context (tools/context.ts).
 // Give it a `key` that changes when a document becomes active after the
 // welcome screen, so it starts at scroll offset 0; keep it mounted across tab
 // switches so the pane keeps its offset.
@@ -22,11 +23,13 @@ import type {
   JumpSignal,
   PageElements,
   PageFlash,
-  PageToolCallbacks,
   PDFDocumentProxy,
   SavedSignature,
   TextLook,
 } from '../model/types';
+import { useTools } from '../tools/context';
+import { editsContent, reads } from '../tools/rules';
+import type { PageTool, ToolCommit } from '../tools/types';
 import { cropCanvasToDataUrl } from './canvas';
 import type { PageController } from './controller';
 import { PageBox } from './PageBox';
@@ -43,7 +46,7 @@ import type { SearchMatch } from '../model/findMatches';
 import { TextMenu } from './TextMenu';
 import { useReadingLayers, type ReadingOptions } from './useReadingLayers';
 
-export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbacks {
+export interface DocumentViewProps extends ContentEditCallbacks {
   pdfDoc: PDFDocumentProxy | null;
   zoom: number;
   /** "page" fits the whole first page; anything else fits the reading width. */
@@ -52,6 +55,8 @@ export interface DocumentViewProps extends PageToolCallbacks, ContentEditCallbac
   darkCanvas: boolean;
   onCurrentPageChange: (page: number) => void;
   activeTool: string;
+  /** A page tool's gesture is complete (a press placed, a line typed, a box drawn). */
+  onToolCommit: (tool: PageTool, commit: ToolCommit) => Promise<void>;
   toolColor: string;
   toolFontSize: number;
   toolFontFamily: string;
@@ -78,6 +83,7 @@ const NO_MATCHES: readonly SearchMatch[] = [];
 
 export function DocumentView(props: DocumentViewProps) {
   const { pdfDoc, zoom, fitMode, jumpToPageSignal, darkCanvas, activeTool, pageElements } = props;
+  const tool = useTools().get(activeTool);
   const containerRef = useRef<HTMLDivElement>(null);
   const [boxes] = useState(() => new Map<number, HTMLDivElement>());
 
@@ -107,7 +113,7 @@ export function DocumentView(props: DocumentViewProps) {
     layout,
     paneRef: containerRef,
     boxes,
-    activeTool,
+    reading: reads(tool),
     searchMatches: props.searchMatches ?? NO_MATCHES,
     searchIndex: props.searchIndex ?? 0,
     onOutsideLink: props.onOutsideLink,
@@ -159,7 +165,11 @@ export function DocumentView(props: DocumentViewProps) {
     (n: number, box: { x0: number; y0: number; x1: number; y1: number }) => cropCanvasToDataUrl(canvasOf(n), box),
     [canvasOf],
   );
-  const { textEntry, boxDrag, blockEdit, imageSelection, handlers } = useEditInteractions(props, pageSize, previewOf);
+  const { textEntry, boxDrag, blockEdit, imageSelection, handlers } = useEditInteractions(
+    { ...props, tool },
+    pageSize,
+    previewOf,
+  );
 
   const controller = useMemo<PageController>(
     () => ({
@@ -186,7 +196,7 @@ export function DocumentView(props: DocumentViewProps) {
   );
 
   const displayScale = layout.fitScale * layout.zoom;
-  const editing = activeTool === 'edit-content';
+  const editing = editsContent(tool);
   return (
     <div
       ref={containerRef}
@@ -203,7 +213,7 @@ export function DocumentView(props: DocumentViewProps) {
             <PageBox
               key={n}
               page={page}
-              tool={activeTool}
+              tool={tool}
               look={look}
               displayScale={displayScale}
               controller={controller}

@@ -2,17 +2,19 @@
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
 import type { PageElementsEntry, PageFlash, TextLook } from '../model/types';
+import { editsContent, reads, takesPointer } from '../tools/rules';
+import type { PageTool } from '../tools/types';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController } from './controller';
 import type { PageSize } from './layout';
-import { hasToolLayer } from './pageTools';
 import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
 import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState';
 
 export interface PageBoxProps {
   page: PageSize;
-  tool: string;
+  /** The active tool; undefined when its id names none. */
+  tool: PageTool | undefined;
   look: TextLook;
   displayScale: number;
   controller: PageController;
@@ -43,7 +45,7 @@ export const PageBox = memo(function PageBox({ live, flash, ...contents }: PageB
       data-page={n}
       className="relative shrink-0 bg-white outline outline-1 outline-black/15"
       style={{ width: page.width, height: page.height }}
-      onClick={tool === 'edit-content' ? () => controller.pageClick(n) : undefined}
+      onClick={editsContent(tool) ? () => controller.pageClick(n) : undefined}
     >
       {live && <PageContents {...contents} />}
       {/* Keyed by the request, so showing the same box again starts its fading again. */}
@@ -82,7 +84,7 @@ function PageContents({
 }: Omit<PageBoxProps, 'live'>) {
   const n = page.pageNumber;
   const canvasRef = useCallback((el: HTMLCanvasElement | null) => controller.registerCanvas(n, el), [controller, n]);
-  const editing = tool === 'edit-content';
+  const editing = editsContent(tool);
   return (
     <>
       <canvas
@@ -91,9 +93,9 @@ function PageContents({
         style={{ width: page.width, height: page.height }}
       />
       {/* Filled by the reading layers once the page is drawn: text, search highlights, links. */}
-      <div data-reading-layer className="zavro-reading" data-selectable={tool === 'pan'} />
-      {hasToolLayer(tool) && <ToolLayer pageNumber={n} tool={tool} controller={controller} />}
-      {boxDrag && <BoxPreview box={boxDrag} tool={tool} toolColor={look.color} />}
+      <div data-reading-layer className="zavro-reading" data-selectable={reads(tool)} />
+      {tool && takesPointer(tool) && <ToolLayer pageNumber={n} cursor={tool.cursor} controller={controller} />}
+      {boxDrag && tool?.gesture.kind === 'box' && <BoxPreview box={boxDrag} look={tool.gesture.look(look.color)} />}
       {textEntry && <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />}
       {editing && elements && (
         <ContentLayer

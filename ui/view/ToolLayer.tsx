@@ -1,32 +1,26 @@
 // The page tools' layers of one page box: the transparent tool layer that
 // takes the mouse, the preview of the box being drawn and the text entry.
 import type { TextLook } from '../model/types';
+import type { PreviewLook } from '../tools/types';
 import type { PageController } from './controller';
-import {
-  boxPreviewLook,
-  boxPreviewPercent,
-  drawsBox,
-  textEntryChars,
-  textEntryMaxWidthPercent,
-  toolCursor,
-} from './pageTools';
+import { boxPreviewPercent, textEntryChars, textEntryMaxWidthPercent } from './pageTools';
 import { textFieldStyle, useTextField } from './textField';
 import type { BoxDrag, TextEntry } from './viewState';
 
 export function ToolLayer({
   pageNumber,
-  tool,
+  cursor,
   controller,
 }: {
   pageNumber: number;
-  tool: string;
+  cursor: string;
   controller: PageController;
 }) {
   return (
     <div
       data-testid={`tool-layer-${pageNumber}`}
       className="absolute inset-0"
-      style={{ cursor: toolCursor(tool) }}
+      style={{ cursor }}
       onMouseDown={(e) => controller.toolDown(pageNumber, e)}
       onMouseMove={(e) => controller.toolMove(pageNumber, e)}
       onMouseUp={(e) => controller.toolUp(pageNumber, e)}
@@ -35,10 +29,8 @@ export function ToolLayer({
   );
 }
 
-export function BoxPreview({ box, tool, toolColor }: { box: BoxDrag; tool: string; toolColor: string }) {
-  if (!drawsBox(tool)) return null;
+export function BoxPreview({ box, look }: { box: BoxDrag; look: PreviewLook }) {
   const pos = boxPreviewPercent(box.x0, box.y0, box.x1, box.y1);
-  const look = boxPreviewLook(tool, toolColor);
   return (
     <div
       data-testid="box-preview"

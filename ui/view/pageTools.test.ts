@@ -1,13 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import {
-  boxPreviewLook,
-  boxPreviewPercent,
-  pointerToFraction,
-  textEntryChars,
-  textEntryMaxWidthPercent,
-  toolCursor,
-} from './pageTools';
-import { boxToHandOver, moveBox, pressOnPage, signatureBoxToHandOver } from './viewState';
+import { PAGE_TOOLS } from '../tools/registry';
+import { boxPreviewPercent, pointerToFraction, textEntryChars, textEntryMaxWidthPercent } from './pageTools';
+import { boxToHandOver, moveBox, pressOnPage, typedLineOf } from './viewState';
+
+const tool = (id: string) => PAGE_TOOLS.get(id);
 
 describe('pointer to page fractions', () => {
   const rect = { left: 100, top: 50, width: 400, height: 600 };
@@ -36,44 +32,45 @@ describe('pointer to page fractions', () => {
 
 describe('a press on a page', () => {
   const p = (x: number, y: number) => ({ x, y });
-  it('opens an empty text entry at the point with the text tool', () => {
-    expect(pressOnPage('text', 2, p(0.4, 0.6), false)).toEqual({
+  it('opens an empty text entry at the point with a tool that types', () => {
+    expect(pressOnPage(tool('text'), 2, p(0.4, 0.6), { hasSavedSignature: false })).toEqual({
       kind: 'open-entry',
       entry: { page: 2, x: 0.4, y: 0.6, value: '' },
     });
   });
 
-  it.each([
-    ['sign near the corner is bounded at 0', 'sign', p(0.05, 0.02), true, 0, 0],
-    ['sign in the middle', 'sign', p(0.5, 0.5), true, 0.39, 0.46],
-    ['insert-image in the middle', 'insert-image', p(0.5, 0.5), false, 0.38, 0.42],
-    ['insert-image near the corner', 'insert-image', p(0.1, 0.05), false, 0, 0],
-  ])('%s', (_name, tool, point, hasSignature, x, y) => {
-    const press = pressOnPage(tool, 3, point, hasSignature);
-    expect(press.kind).toBe(tool);
-    if (press.kind !== 'sign' && press.kind !== 'insert-image') throw new Error('unexpected press');
-    expect(press.page).toBe(3);
-    expect(press.x).toBeCloseTo(x, 12);
-    expect(press.y).toBeCloseTo(y, 12);
+  it('commits what a placing tool places where the tool puts it', () => {
+    expect(pressOnPage(tool('insert-image'), 3, p(0.1, 0.05), { hasSavedSignature: false })).toEqual({
+      kind: 'commit',
+      commit: { kind: 'place', page: 3, x: 0, y: 0 },
+    });
   });
 
   it.each([
-    ['sign without a saved signature', 'sign'],
-    ['pan', 'pan'],
-    ['an unknown tool', 'lasso'],
-  ])('%s does nothing', (_name, tool) => {
-    expect(pressOnPage(tool, 1, p(0.5, 0.5), false)).toEqual({ kind: 'none' });
+    ['sign without a saved signature', tool('sign')],
+    ['pan', tool('pan')],
+    ['edit-content', tool('edit-content')],
+    ['an unknown tool', tool('lasso')],
+  ])('%s does nothing', (_name, active) => {
+    expect(pressOnPage(active, 1, p(0.5, 0.5), { hasSavedSignature: false })).toEqual({ kind: 'none' });
   });
 
-  it.each(['highlight', 'rect', 'redact', 'signature-box'])(
-    '%s starts a box with both corners at the point',
-    (tool) => {
-      expect(pressOnPage(tool, 1, p(0.2, 0.3), false)).toEqual({
-        kind: 'start-box',
-        box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
-      });
-    },
-  );
+  it.each(['highlight', 'rect', 'redact', 'signature-box'])('%s starts a box with both corners at the point', (id) => {
+    expect(pressOnPage(tool(id), 1, p(0.2, 0.3), { hasSavedSignature: false })).toEqual({
+      kind: 'start-box',
+      box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
+    });
+  });
+});
+
+describe('a typed line', () => {
+  it.each([
+    ['  hola mundo  ', { kind: 'type', page: 2, x: 0.25, y: 0.5, text: 'hola mundo' }],
+    ['   ', null],
+    ['', null],
+  ])('%j is handed over as %j', (value, commit) => {
+    expect(typedLineOf({ page: 2, x: 0.25, y: 0.5, value })).toEqual(commit);
+  });
 });
 
 describe('drawing a box', () => {
@@ -87,7 +84,7 @@ describe('drawing a box', () => {
 
   it('hands over unsorted corners when dragged from bottom-right to top-left', () => {
     const box = moveBox(start, 2, { x: 0.3, y: 0.4 })!;
-    expect(boxToHandOver(box, 'redact')).toEqual({ page: 2, mode: 'redact', x0: 0.8, y0: 0.9, x1: 0.3, y1: 0.4 });
+    expect(boxToHandOver(box, tool('redact'))).toEqual({ kind: 'box', page: 2, x0: 0.8, y0: 0.9, x1: 0.3, y1: 0.4 });
   });
 
   it.each([
@@ -97,19 +94,28 @@ describe('drawing a box', () => {
     ['a plain click', 0, 0, false],
   ])('%s → handed over: %s', (_name, dx, dy, handed) => {
     const box = { page: 1, x0: 0.1, y0: 0.1, x1: 0.1 + dx, y1: 0.1 + dy };
-    expect(boxToHandOver(box, 'highlight') !== null).toBe(handed);
+    expect(boxToHandOver(box, tool('highlight')) !== null).toBe(handed);
   });
 
-  it('hands nothing over when the tool changed to a non-box tool meanwhile', () => {
-    expect(boxToHandOver({ page: 1, x0: 0.1, y0: 0.1, x1: 0.5, y1: 0.5 }, 'text')).toBeNull();
+  it.each([
+    ['a tool that types', 'text'],
+    ['reading', 'pan'],
+    ['no tool', 'lasso'],
+  ])('hands nothing over when the tool changed to %s meanwhile', (_name, id) => {
+    expect(boxToHandOver({ page: 1, x0: 0.1, y0: 0.1, x1: 0.5, y1: 0.5 }, tool(id))).toBeNull();
   });
 
-  it('hands a signature box over with its corners in order, and never as an annotation', () => {
+  it("hands a signature's box over as dragged, and a thin one not at all", () => {
     const box = moveBox(start, 2, { x: 0.3, y: 0.4 })!;
-    expect(signatureBoxToHandOver(box, 'signature-box')).toEqual({ page: 2, x0: 0.3, y0: 0.4, x1: 0.8, y1: 0.9 });
-    expect(boxToHandOver(box, 'signature-box')).toBeNull();
-    expect(signatureBoxToHandOver(box, 'rect')).toBeNull();
-    expect(signatureBoxToHandOver({ ...start, x1: 0.805 }, 'signature-box')).toBeNull();
+    expect(boxToHandOver(box, tool('signature-box'))).toEqual({
+      kind: 'box',
+      page: 2,
+      x0: 0.8,
+      y0: 0.9,
+      x1: 0.3,
+      y1: 0.4,
+    });
+    expect(boxToHandOver({ ...start, x1: 0.805 }, tool('signature-box'))).toBeNull();
   });
 
   it('previews the box in percent whichever way it was dragged', () => {
@@ -119,30 +125,9 @@ describe('drawing a box', () => {
     expect(pos.width).toBeCloseTo(50, 10);
     expect(pos.height).toBeCloseTo(50, 10);
   });
-
-  it.each([
-    ['redact', { background: 'rgba(0,0,0,0.85)', border: '1px solid #ef4444' }],
-    ['highlight', { background: '#facc1566', border: '1px dashed #facc15' }],
-    ['rect', { background: 'transparent', border: '2px solid #facc15' }],
-  ] as const)('%s preview look', (tool, look) => {
-    expect(boxPreviewLook(tool, '#facc15')).toEqual(look);
-  });
 });
 
-describe('tool look', () => {
-  it.each([
-    ['text', 'text'],
-    ['insert-image', 'copy'],
-    ['sign', 'copy'],
-    ['highlight', 'crosshair'],
-    ['rect', 'crosshair'],
-    ['redact', 'crosshair'],
-    ['signature-box', 'crosshair'],
-    ['pan', 'default'],
-  ])('%s uses the %s cursor', (tool, cursor) => {
-    expect(toolCursor(tool)).toBe(cursor);
-  });
-
+describe('text entry size', () => {
   it.each([
     ['', 12],
     ['diez chars', 12],

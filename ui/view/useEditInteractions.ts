@@ -1,9 +1,12 @@
-// What the pointer and the keyboard do on the pages: the page tools (text
-// entry, boxes, signature, image insertion) and edit-content mode (the text
-// block editor, image selection, moving and resizing). Everything open here
-// belongs to the tool and the document it was opened on.
+// What the pointer and the keyboard do on the pages: the page tools' gestures
+// (a press that places, a line typed, a box dragged — handed to the tool's
+// commit) and content editing (the text block editor, image selection,
+// moving and resizing). Everything open here belongs to the tool and the
+// document it was opened on.
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
-import type { ContentEditCallbacks, PageToolCallbacks, SavedSignature } from '../model/types';
+import type { ContentEditCallbacks, SavedSignature } from '../model/types';
+import { takesPointer } from '../tools/rules';
+import type { PageTool, ToolCommit } from '../tools/types';
 import type { PageController } from './controller';
 import { contentDragStep, NO_DRAG, type ContentDrag, type ContentDragEvent } from './dragState';
 import type { PageSize } from './layout';
@@ -17,19 +20,22 @@ import {
   openBlockEdit,
   pressOnPage,
   selectImage,
-  signatureBoxToHandOver,
+  typedLineOf,
   type BlockEdit,
   type BoxDrag,
   type ImageSelection,
   type TextEntry,
 } from './viewState';
 
-export interface EditInteractionProps extends PageToolCallbacks, ContentEditCallbacks {
+export interface EditInteractionProps extends ContentEditCallbacks {
   readonly pdfDoc: object | null;
   readonly zoom: number;
   readonly fitMode: string;
-  readonly activeTool: string;
+  /** The active tool; undefined when its id names none. */
+  readonly tool: PageTool | undefined;
   readonly savedSignature: SavedSignature | null;
+  /** A tool's gesture is complete: the workspace runs the tool's commit. */
+  readonly onToolCommit: (tool: PageTool, commit: ToolCommit) => Promise<void>;
 }
 
 /** The page controller's part about the pointer and the keyboard. */
@@ -63,7 +69,7 @@ export function useEditInteractions(
   pageSize: (pageNumber: number) => PageSize | undefined,
   previewOf: (pageNumber: number, box: FractionBox) => string | null,
 ): EditInteractions {
-  const { pdfDoc, zoom, fitMode, activeTool } = props;
+  const { pdfDoc, zoom, fitMode, tool } = props;
   // The handlers and listeners read the latest callbacks and tool; the layout
   // effect updates them on every commit, before any of those can run.
   const latest = useRef(props);
@@ -89,7 +95,7 @@ export function useEditInteractions(
     setBlockEdit(null);
     setImageSelection(null);
     stepDrag(drag, { type: 'reset' });
-  }, [activeTool, pdfDoc, setTextEntry, setBoxDrag, setBlockEdit, setImageSelection]);
+  }, [tool, pdfDoc, setTextEntry, setBoxDrag, setBlockEdit, setImageSelection]);
 
   // Drags of a text block or an image follow the pointer anywhere in the window.
   useEffect(() => {
@@ -118,16 +124,16 @@ export function useEditInteractions(
   const handlers = useMemo<EditHandlers>(() => {
     return {
       toolDown(n, e) {
-        const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
-        const { activeTool: tool, savedSignature } = latest.current;
-        const press = pressOnPage(tool, n, p, savedSignature != null);
-        if (press.kind === 'none' && tool !== 'sign') return;
+        const { tool: active, savedSignature } = latest.current;
+        // Only a tool that takes the pointer lays the layer this comes from; the press is the tool's, done or not.
+        if (!active || !takesPointer(active)) return;
         e.stopPropagation();
         e.preventDefault();
+        const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
+        const press = pressOnPage(active, n, p, { hasSavedSignature: savedSignature != null });
         if (press.kind === 'open-entry') setTextEntry(press.entry);
         else if (press.kind === 'start-box') setBoxDrag(press.box);
-        else if (press.kind === 'insert-image') void latest.current.onInsertImageAt(press.page, press.x, press.y);
-        else if (press.kind === 'sign') void latest.current.onAddSignature(press.page, press.x, press.y);
+        else if (press.kind === 'commit') void latest.current.onToolCommit(active, press.commit);
       },
       toolMove(n, e) {
         const box = boxDragRef.current;
@@ -139,16 +145,9 @@ export function useEditInteractions(
         const box = boxDragRef.current;
         if (!box || box.page !== n) return;
         setBoxDrag(null);
-        const signatureBox = signatureBoxToHandOver(box, latest.current.activeTool);
-        if (signatureBox) {
-          void latest.current.onSignatureBox?.(signatureBox);
-          return;
-        }
-        const handover = boxToHandOver(box, latest.current.activeTool);
-        if (handover) {
-          const { page, mode, x0, y0, x1, y1 } = handover;
-          void latest.current.onAddBox(page, mode, x0, y0, x1, y1);
-        }
+        const active = latest.current.tool;
+        const commit = boxToHandOver(box, active);
+        if (active && commit) void latest.current.onToolCommit(active, commit);
       },
       setEntryValue(value) {
         const entry = textEntryRef.current;
@@ -158,8 +157,9 @@ export function useEditInteractions(
         const entry = textEntryRef.current;
         if (!entry) return;
         setTextEntry(null);
-        const text = entry.value.trim();
-        if (text) void latest.current.onAddText(entry.page, entry.x, entry.y, text);
+        const active = latest.current.tool;
+        const commit = typedLineOf(entry);
+        if (active && commit) void latest.current.onToolCommit(active, commit);
       },
       cancelEntry() {
         setTextEntry(null);

@@ -24,7 +24,8 @@ export interface ReadingOptions {
   layout: Layout;
   paneRef: RefObject<HTMLElement | null>;
   boxes: ReadonlyMap<number, HTMLElement>;
-  activeTool: string;
+  /** The active tool reads: the page under the pointer gets its text layer, and a right click the text menu. */
+  reading: boolean;
   searchMatches: readonly SearchMatch[];
   searchIndex: number;
   /** A link that leaves the document (or leads nowhere): the workspace asks or tells. */
@@ -81,7 +82,7 @@ function selectedLayerText(): string | null {
 }
 
 export function useReadingLayers(options: ReadingOptions) {
-  const { pdfDoc, layout, paneRef, boxes, activeTool, searchMatches, searchIndex } = options;
+  const { pdfDoc, layout, paneRef, boxes, reading, searchMatches, searchIndex } = options;
   const latest = useRef(options);
   useLayoutEffect(() => {
     latest.current = options;
@@ -165,7 +166,7 @@ export function useReadingLayers(options: ReadingOptions) {
   const restingOn = useRef(0);
   useEffect(() => {
     const pane = paneRef.current;
-    if (!pane || activeTool !== 'pan') return;
+    if (!pane || !reading) return;
     let pending = 0; // the page a timer is running for
     let timer: ReturnType<typeof setTimeout> | undefined;
     if (restingOn.current > 0) layers.pointerRests(restingOn.current);
@@ -193,12 +194,12 @@ export function useReadingLayers(options: ReadingOptions) {
       pane.removeEventListener('mouseover', onOver);
       pane.removeEventListener('mousedown', onDown, { capture: true });
     };
-  }, [paneRef, activeTool, layers, pdfDoc]);
+  }, [paneRef, reading, layers, pdfDoc]);
 
   // The right-click menu over a page's text, while reading.
   useEffect(() => {
     const pane = paneRef.current;
-    if (!pane || activeTool !== 'pan') return;
+    if (!pane || !reading) return;
     const onContextMenu = (event: MouseEvent) => {
       const box = (event.target as Element | null)?.closest<HTMLElement>('[data-page]');
       const page = Number(box?.dataset.page);
@@ -208,7 +209,7 @@ export function useReadingLayers(options: ReadingOptions) {
     };
     pane.addEventListener('contextmenu', onContextMenu);
     return () => pane.removeEventListener('contextmenu', onContextMenu);
-  }, [paneRef, activeTool]);
+  }, [paneRef, reading]);
 
   const listener = useMemo<PageDrawingListener>(
     () => ({

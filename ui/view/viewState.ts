@@ -1,10 +1,12 @@
 // The document view's transient editing records and the pure rules that
-// change them. None of these outlive a tool change or a reload.
-import type { BlockStyle, BoxMode, ImageElement, PageBoxArea, TextElement, TextLook } from '../model/types';
+// change them. None of these outlive a tool change or a reload. The page
+// tools are read through their gestures (tools/types.ts), never by id.
+import type { BlockStyle, ImageElement, TextElement, TextLook } from '../model/types';
+import type { PagePoint, PageTool, PressContext, ToolCommit } from '../tools/types';
 import { blockDefaults, moveImageBox, moveTextBlock, resizeImageBox, withinDeadZone } from './contentGeometry';
-import { drawsBox, insertImageOrigin, isBoxLargeEnough, isBoxTool, signatureOrigin, type PagePoint } from './pageTools';
+import { isBoxLargeEnough } from './pageTools';
 
-/** The entry field for new text (tool "text"). */
+/** The entry field for new text (a tool that types). */
 export interface TextEntry {
   readonly page: number;
   readonly x: number;
@@ -24,17 +26,24 @@ export interface BoxDrag {
 /** What a press on a page's tool layer does. */
 export type ToolPress =
   | { readonly kind: 'open-entry'; readonly entry: TextEntry }
-  | { readonly kind: 'insert-image'; readonly page: number; readonly x: number; readonly y: number }
-  | { readonly kind: 'sign'; readonly page: number; readonly x: number; readonly y: number }
+  | { readonly kind: 'commit'; readonly commit: ToolCommit }
   | { readonly kind: 'start-box'; readonly box: BoxDrag }
   | { readonly kind: 'none' };
 
-export function pressOnPage(tool: string, page: number, p: PagePoint, hasSignature: boolean): ToolPress {
-  if (tool === 'text') return { kind: 'open-entry', entry: { page, x: p.x, y: p.y, value: '' } };
-  if (tool === 'insert-image') return { kind: 'insert-image', page, ...insertImageOrigin(p) };
-  if (tool === 'sign') return hasSignature ? { kind: 'sign', page, ...signatureOrigin(p) } : { kind: 'none' };
-  if (drawsBox(tool)) return { kind: 'start-box', box: { page, x0: p.x, y0: p.y, x1: p.x, y1: p.y } };
-  return { kind: 'none' };
+export function pressOnPage(tool: PageTool | undefined, page: number, p: PagePoint, press: PressContext): ToolPress {
+  const gesture = tool?.gesture;
+  switch (gesture?.kind) {
+    case 'type':
+      return { kind: 'open-entry', entry: { page, x: p.x, y: p.y, value: '' } };
+    case 'place': {
+      const at = gesture.place(p, press);
+      return at ? { kind: 'commit', commit: { kind: 'place', page, x: at.x, y: at.y } } : { kind: 'none' };
+    }
+    case 'box':
+      return { kind: 'start-box', box: { page, x0: p.x, y0: p.y, x1: p.x, y1: p.y } };
+    default:
+      return { kind: 'none' };
+  }
 }
 
 /** A move over page `page` grows the open box only when the box is on that page. */
@@ -43,36 +52,20 @@ export function moveBox(box: BoxDrag | null, page: number, p: PagePoint): BoxDra
   return { ...box, x1: p.x, y1: p.y };
 }
 
-export interface BoxHandover {
-  readonly page: number;
-  readonly mode: BoxMode;
-  readonly x0: number;
-  readonly y0: number;
-  readonly x1: number;
-  readonly y1: number;
-}
-
-/** The box to hand over at a release, or null for a click, a thin stroke or a tool no longer drawing boxes. */
-export function boxToHandOver(box: BoxDrag, tool: string): BoxHandover | null {
-  if (!isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
-  if (!isBoxTool(tool)) return null;
-  return { page: box.page, mode: tool, x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
-}
-
 /**
- * The box of a certificate signature at a release, corners ordered top-left
- * to bottom-right whichever way it was dragged; null for a click, a thin
- * stroke or another tool.
+ * The box to hand over at a release, its corners as dragged; null for a
+ * click, a thin stroke or a tool that no longer draws boxes.
  */
-export function signatureBoxToHandOver(box: BoxDrag, tool: string): PageBoxArea | null {
-  if (tool !== 'signature-box' || !isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
-  return {
-    page: box.page,
-    x0: Math.min(box.x0, box.x1),
-    y0: Math.min(box.y0, box.y1),
-    x1: Math.max(box.x0, box.x1),
-    y1: Math.max(box.y0, box.y1),
-  };
+export function boxToHandOver(box: BoxDrag, tool: PageTool | undefined): ToolCommit | null {
+  if (!isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
+  if (tool?.gesture.kind !== 'box') return null;
+  return { kind: 'box', page: box.page, x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
+}
+
+/** The line to hand over when the entry is confirmed; null for a blank one. */
+export function typedLineOf(entry: TextEntry): ToolCommit | null {
+  const text = entry.value.trim();
+  return text ? { kind: 'type', page: entry.page, x: entry.x, y: entry.y, text } : null;
 }
 
 /** The open text-block editor. */

@@ -26,7 +26,7 @@ import { confirmPassword, typePassword } from './passwordPrompt';
 import { printActiveDocument } from './printDocument';
 import { PasswordPrompt } from '../chrome/PasswordPrompt';
 import { openPdfDocument } from './pdfjs';
-import { Ribbon, type RibbonStatePatch } from '../chrome/Ribbon';
+import { Ribbon } from '../chrome/Ribbon';
 import { closeTab, saveDocument, saveDocumentAs } from './saveClose';
 import { SearchBox } from '../chrome/SearchBox';
 import { createDocumentSearch } from './documentSearch';
@@ -37,10 +37,16 @@ import { defaultExternalLinkHost, followOutsideLink } from './externalLinks';
 import { goBackInDocument } from '../view/readingHistory';
 import type { LinkTarget } from '../model/linkTarget';
 import { useShortcuts } from './shortcuts';
+import { createToolContext } from './toolContext';
+import type { CommandContext, CommandState, Flow, FlowId, WorkspacePatch } from '../commands/types';
+import { useCommandTable } from '../commands/useCommandTable';
+import { useTools } from '../tools/context';
+import { runToolCommit } from '../tools/rules';
+import type { PageTool, ToolCommit } from '../tools/types';
 import { StatusBar } from '../chrome/StatusBar';
 import { activeTabOf, currentPageSizes } from './tabs';
 import { ToastView } from '../chrome/ToastView';
-import { ToolHint, toolHintOf } from '../chrome/ToolHint';
+import { hintOf, ToolHint } from '../chrome/ToolHint';
 import type { FitMode, SavedSignature } from '../model/types';
 import type { FormFieldValue } from '../protocol/protocol.gen';
 import { useWorkspaceCore } from './useWorkspaceCore';
@@ -65,23 +71,46 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       showExtractedText: (text) =>
         core.setState((state) => ({ ...state, extractedText: text, modal: 'extracted-text' })),
     });
-    const patch = (change: RibbonStatePatch) => core.setState((state) => ({ ...state, ...change }));
+    const patch = (change: WorkspacePatch) => core.setState((state) => ({ ...state, ...change }));
     const search = createDocumentSearch(core);
     const linkHost = defaultExternalLinkHost(core.showToast);
     const signatures = createSignatureActions(core);
+    const toolContext = createToolContext(core, signatures.signing.boxDrawn);
+    // The commands that run a flow of the workspace, by the command's id (commands/table.ts).
+    const flows: { readonly [K in FlowId]: Flow } = {
+      open: () => openFiles(core),
+      save: () => saveDocument(core),
+      'save-as': () => saveDocumentAs(core),
+      undo: () => undoEdit(core),
+      redo: () => redoEdit(core),
+      // What prints is the document with the value still being typed.
+      print: () => void commitTypedFormValues().then(() => printActiveDocument(core)),
+      escape: () => {
+        search.close();
+        patch({ activeTool: 'pan' });
+      },
+      'find-next': search.next,
+      'find-previous': search.previous,
+      back: () => void goBackInDocument(),
+      merge: operations.mergeFiles,
+      'images-to-pdf': operations.imagesToPdf,
+      'insert-pdf': operations.insertPdf,
+      'rotate-page': operations.rotateCurrentPage,
+      'number-pages': operations.numberPages,
+      'delete-page': operations.deleteCurrentPage,
+      'to-word': operations.convertToWord,
+      'extract-text': operations.extractText,
+      'sign-certificate': signatures.signing.open,
+      'flatten-form': () => void runEdit(core, 'Aplanando formulario…', 'flatten_form', {}),
+    };
     return {
-      edits: { ...edits, onSignatureBox: signatures.signing.boxDrawn },
+      edits,
       operations,
       signatures,
       patch,
-      openFiles: () => openFiles(core),
+      flows,
+      commitTool: (tool: PageTool, commit: ToolCommit) => runToolCommit(tool, commit, toolContext),
       openRecent: (path: string) => void openRecent(core, path),
-      saveDocument: () => saveDocument(core),
-      saveDocumentAs: () => saveDocumentAs(core),
-      undoEdit: () => undoEdit(core),
-      redoEdit: () => redoEdit(core),
-      // What prints is the document with the value still being typed.
-      printDocument: () => void commitTypedFormValues().then(() => printActiveDocument(core)),
       closeTab: (tabId: string) => {
         // A value still being typed is the document's: the close asks about it like any change.
         void commitTypedFormValues().then(() => closeTab(core, tabId));
@@ -90,7 +119,6 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         void queueFormFill(() =>
           runEdit(core, 'Rellenando formulario…', 'fill_form', { fields: [field] }, undefined, { quiet: true }),
         ),
-      flattenForm: () => void runEdit(core, 'Aplanando formulario…', 'flatten_form', {}),
       // What was shown of one tab's signatures is not shown again over another, nor when coming back.
       selectTab: (tabId: string) =>
         core.setState((state) => ({ ...state, activeTabId: tabId, signatureDetails: null, signatureFlash: null })),
@@ -116,25 +144,12 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         core.setState((state) => ({ ...state, passwordPrompt: null }));
         if (prompt) closeTab(core, prompt.tabId);
       },
-      openSearch: () => {
-        if (core.activeTab()) patch({ searchOpen: true });
-      },
-      openProperties: () => {
-        if (core.activeTab()) patch({ propertiesOpen: true });
-      },
       closeProperties: () => patch({ propertiesOpen: false }),
-      escape: () => {
-        search.close();
-        patch({ activeTool: 'pan' });
-      },
       runSearch: search.enter,
-      findNext: search.next,
-      findPrevious: search.previous,
       showSearchResult: (searchIndex: number) => search.show(searchIndex),
       typeSearch: search.type,
       closeSearch: search.close,
       searchDocumentChanged: search.documentChanged,
-      goBack: () => void goBackInDocument(),
       followOutsideLink: (target: Exclude<LinkTarget, { kind: 'page' }>) => followOutsideLink(target, linkHost),
       saveSignature: (signature: SavedSignature) => {
         core.setState((state) => ({ ...state, savedSignature: signature }));
@@ -166,22 +181,19 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
   const { searchDocumentChanged } = actions;
   useEffect(() => searchDocumentChanged(), [state.pdfDoc, searchDocumentChanged]);
 
-  useShortcuts(
-    {
-      openFiles: actions.openFiles,
-      saveDocument: actions.saveDocument,
-      undoEdit: actions.undoEdit,
-      redoEdit: actions.redoEdit,
-      printDocument: actions.printDocument,
-      openSearch: actions.openSearch,
-      openProperties: actions.openProperties,
-      escape: actions.escape,
-      findNext: actions.findNext,
-      findPrevious: actions.findPrevious,
-      goBack: actions.goBack,
-    },
-    () => core.getState().busyText !== null,
-  );
+  const tools = useTools();
+  const commandState: CommandState = {
+    hasDocument: activeTab !== null,
+    pageCount: activeTab?.pageCount ?? 0,
+    activeTool: state.activeTool,
+    showThumbnails: state.showThumbnails,
+    searchOpen: state.searchOpen,
+    darkCanvas: state.darkCanvas,
+    hasSavedSignature: state.savedSignature !== null,
+    hasFormFields: formInfo?.hasFields === true,
+  };
+  const commands: CommandContext = { state: commandState, patch: actions.patch, flows: actions.flows };
+  useShortcuts(useCommandTable(), commands, () => core.getState().busyText !== null);
 
   return (
     <div className="relative flex h-full flex-col bg-[#1e1f22] text-gray-200">
@@ -190,37 +202,15 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
         activeTabId={state.activeTabId}
         onSelectTab={actions.selectTab}
         onCloseTab={actions.closeTab}
-        onOpenFiles={actions.openFiles}
-        onUndo={actions.undoEdit}
-        onRedo={actions.redoEdit}
-        onSave={actions.saveDocument}
-        onSaveAs={actions.saveDocumentAs}
+        commands={commands}
       />
       <Ribbon
         ribbonTab={state.ribbonTab}
         activeTab={activeTab}
-        activeTool={state.activeTool}
         settings={state}
-        showThumbnails={state.showThumbnails}
-        darkCanvas={state.darkCanvas}
-        searchOpen={state.searchOpen}
-        hasSavedSignature={state.savedSignature !== null}
-        onChange={actions.patch}
+        commands={commands}
         onTabViewChange={actions.changeTabView}
         onGoToPage={actions.goToPage}
-        onOpenFiles={actions.openFiles}
-        onMergeFiles={operations.mergeFiles}
-        onImagesToPdf={operations.imagesToPdf}
-        onInsertPdf={operations.insertPdf}
-        onRotateCurrentPage={operations.rotateCurrentPage}
-        onNumberPages={operations.numberPages}
-        onDeleteCurrentPage={operations.deleteCurrentPage}
-        onConvertToWord={operations.convertToWord}
-        onExtractText={operations.extractText}
-        onPrint={actions.printDocument}
-        onSignWithCertificate={signatures.signing.open}
-        hasFormFields={formInfo?.hasFields === true}
-        onFlattenForm={actions.flattenForm}
       />
       {formInfo?.xfaOnly && (
         <div
@@ -231,7 +221,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
           Este formulario usa XFA y no se puede rellenar aquí.
         </div>
       )}
-      <ToolHint activeTool={state.activeTool} hasDocument={activeTab !== null} onExit={actions.escape} />
+      <ToolHint activeTool={state.activeTool} hasDocument={activeTab !== null} onExit={actions.flows.escape} />
       <main className="relative flex min-h-0 flex-1">
         {activeTab ? (
           <>
@@ -290,27 +280,18 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 searchIndex={state.searchIndex}
                 onOutsideLink={actions.followOutsideLink}
                 onFormCommit={actions.commitFormField}
-                onAddText={edits.onAddText}
-                onAddBox={edits.onAddBox}
-                onAddSignature={edits.onAddSignature}
-                onInsertImageAt={edits.onInsertImageAt}
+                onToolCommit={actions.commitTool}
                 onEditTextBlock={edits.onEditTextBlock}
                 onReplaceImage={edits.onReplaceImage}
                 onDeleteImage={edits.onDeleteImage}
                 onMoveImage={edits.onMoveImage}
-                onSignatureBox={edits.onSignatureBox}
                 flash={flashOf(state)}
               />
             </div>
             {state.loadingPages && <LoadingOverlay />}
           </>
         ) : (
-          <Welcome
-            onOpenFiles={actions.openFiles}
-            onMergeFiles={operations.mergeFiles}
-            onImagesToPdf={operations.imagesToPdf}
-            onOpenRecent={actions.openRecent}
-          />
+          <Welcome commands={commands} onOpenRecent={actions.openRecent} />
         )}
       </main>
       <StatusBar activeTab={activeTab} />
@@ -324,7 +305,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
           onSearch={actions.runSearch}
           onShowResult={actions.showSearchResult}
           onClose={actions.closeSearch}
-          hintBarShown={toolHintOf(state.activeTool) !== null}
+          hintBarShown={hintOf(tools, state.activeTool) !== null}
         />
       )}
       {/* Only over a loaded, current document: while a new revision loads, the

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, hostModuleOf } from './testing/fakeHost';
-import type { ImageElement, TextElement, WorkspaceState } from '../model/types';
+import { expectOneEdit, watchBusyLabels, type ExpectedEdit } from './testing/editSteps';
+import type { ImageElement, TextElement } from '../model/types';
 
 let host: FakeHost;
 vi.mock('../protocol/host', async (importOriginal) => hostModuleOf(() => host, await importOriginal()));
@@ -13,7 +14,6 @@ const { createEditCallbacks } = await import('./editCallbacks');
 type Core = ReturnType<typeof createWorkspaceStore>;
 type Callbacks = ReturnType<typeof createEditCallbacks>;
 
-const TODAY = new Date(2025, 0, 5);
 // The engine may report keys the interface does not know; they are never handed back.
 const text = {
   id: 't1',
@@ -39,91 +39,18 @@ beforeEach(async () => {
   host.engine = (action) => (action === 'info' ? { pages: 3 } : { size_bytes: 50 });
   host.files.set('/docs/a.pdf', 'A');
   host.pickedImages = ['/img/logo.png', '/img/otra.png'];
-  core = createWorkspaceStore({
-    ...initialWorkspaceState({ dataUrl: 'data:image/png;base64,AAAA', label: ' Ana Ruiz ', includeDate: true }),
-    toolColor: '#111827',
-    toolFontSize: 20,
-    toolFontFamily: 'mono',
-    toolItalic: true,
-  });
+  core = createWorkspaceStore(initialWorkspaceState());
   await openDocument(core, '/docs/a.pdf');
-  callbacks = createEditCallbacks(core, () => TODAY);
-  busyLabels = [];
-  core.subscribe(() => {
-    const label = core.getState().busyText;
-    if (label && busyLabels.at(-1) !== label) busyLabels.push(label);
-  });
+  callbacks = createEditCallbacks(core);
+  busyLabels = watchBusyLabels(core);
 });
 
-interface Row {
+interface Row extends ExpectedEdit {
   name: string;
   call: (c: Callbacks) => Promise<void>;
-  label: string;
-  action: string;
-  payload: Record<string, unknown>;
-  toast?: string;
-  tool?: WorkspaceState['activeTool'];
 }
 
 const rows: Row[] = [
-  {
-    name: 'onAddText',
-    call: (c) => c.onAddText(2, 0.1, 0.2, '  Hola  '),
-    label: 'Insertando texto…',
-    action: 'add_text',
-    payload: {
-      page: 2,
-      x: 0.1,
-      y: 0.2,
-      text: 'Hola',
-      font_size: 20,
-      font_family: 'mono',
-      bold: false,
-      italic: true,
-      underline: false,
-      color: '#111827',
-    },
-  },
-  {
-    name: 'onAddBox redact',
-    call: (c) => c.onAddBox(1, 'redact', 0.9, 0.8, 0.1, 0.2),
-    label: 'Censurando área…',
-    action: 'add_box_annotation',
-    payload: { page: 1, mode: 'redact', x0: 0.9, y0: 0.8, x1: 0.1, y1: 0.2, color: '#111827' },
-  },
-  {
-    name: 'onAddBox highlight',
-    call: (c) => c.onAddBox(1, 'highlight', 0.1, 0.2, 0.3, 0.4),
-    label: 'Aplicando anotación…',
-    action: 'add_box_annotation',
-    payload: { page: 1, mode: 'highlight', x0: 0.1, y0: 0.2, x1: 0.3, y1: 0.4, color: '#111827' },
-  },
-  {
-    name: 'onAddSignature',
-    call: (c) => c.onAddSignature(3, 0.4, 0.5),
-    label: 'Estampando firma…',
-    action: 'add_image_stamp',
-    payload: {
-      page: 3,
-      x: 0.4,
-      y: 0.5,
-      width: 0.22,
-      height: 0.085,
-      image_base64: 'data:image/png;base64,AAAA',
-      caption: 'Ana Ruiz · 5/1/2025',
-    },
-    toast: 'Firma estampada correctamente.',
-    tool: 'pan',
-  },
-  {
-    name: 'onInsertImageAt',
-    call: (c) => c.onInsertImageAt(1, 0.05, 0.0),
-    label: 'Insertando imagen…',
-    action: 'insert_image_file',
-    payload: { page: 1, x: 0.05, y: 0, width: 0.3, height: 0.22, image_path: '/img/logo.png' },
-    toast: 'Imagen insertada. Puedes moverla o cambiar su tamaño haciendo clic sobre ella.',
-    tool: 'edit-content',
-  },
   {
     name: 'onEditTextBlock unmoved',
     call: (c) => c.onEditTextBlock(1, text, 'Adiós ', style),
@@ -240,15 +167,8 @@ describe('edit table', () => {
   it.each(rows)('$name: one edit with its label, payload and follow-up', async (row) => {
     core.setState((s) => ({ ...s, activeTool: 'highlight' }));
     await row.call(callbacks);
-    const tab = core.activeTab()!;
-    expect(busyLabels).toEqual([row.label]);
-    expect(host.engineCalls.at(-1)).toEqual({
-      action: row.action,
-      payload: { path: tab.workPath, display_name: tab.name, ...row.payload },
-    });
-    expect(tab).toMatchObject({ revision: 2, dirty: true, sizeBytes: 50 });
-    expect(core.getState().toast).toEqual(row.toast ? { text: row.toast, kind: 'ok' } : null);
-    expect(core.getState().activeTool).toBe(row.tool ?? 'highlight');
+    expectOneEdit(core, host, busyLabels, row);
+    expect(core.getState().activeTool).toBe('highlight');
   });
 
   it('onDeletePage asks "¿Eliminar la página {n}?" and sends nothing when declined', async () => {
@@ -258,35 +178,10 @@ describe('edit table', () => {
     expect(host.commands).not.toContain('snapshot_working_copy');
   });
 
-  it.each([
-    ['a cancelled image picker', (c: Callbacks) => c.onInsertImageAt(1, 0.1, 0.1), true],
-    ['a cancelled replacement picker', (c: Callbacks) => c.onReplaceImage(1, image), true],
-    ['a blank new line', (c: Callbacks) => c.onAddText(1, 0.1, 0.1, '   '), false],
-  ])('%s adds nothing and says nothing', async (_name, call, emptyPicker) => {
-    if (emptyPicker) host.pickedImages = [];
-    await call(callbacks);
+  it('a cancelled replacement picker adds nothing and says nothing', async () => {
+    host.pickedImages = [];
+    await callbacks.onReplaceImage(1, image);
     expect(host.commands).not.toContain('snapshot_working_copy');
     expect(core.getState().toast).toBeNull();
-  });
-
-  it('a sign click without a saved signature does nothing; the caption drops empty parts', async () => {
-    core.setState((s) => ({ ...s, savedSignature: null }));
-    await callbacks.onAddSignature(1, 0.5, 0.5);
-    expect(host.commands).not.toContain('snapshot_working_copy');
-
-    core.setState((s) => ({ ...s, savedSignature: { dataUrl: 'data:x', label: '  ', includeDate: false } }));
-    await callbacks.onAddSignature(1, 0.5, 0.5);
-    expect(host.engineCalls.at(-1)?.payload.caption).toBe('');
-  });
-
-  it('a failing action keeps the tool and shows the engine message', async () => {
-    host.engine = () => {
-      throw new Error('No se encontró la imagen en la página.');
-    };
-    core.setState((s) => ({ ...s, activeTool: 'insert-image' }));
-    await callbacks.onInsertImageAt(1, 0.1, 0.1);
-    expect(core.getState().activeTool).toBe('insert-image');
-    expect(core.getState().toast).toEqual({ text: 'No se encontró la imagen en la página.', kind: 'err' });
-    expect(core.activeTab()!.revision).toBe(1);
   });
 });

@@ -1,26 +1,19 @@
-// The edit requests of the document view, the pages sidebar and the page
-// organizer: each one is a single `runEdit` with its busy label, action and
-// payload, and what follows a success (toast, tool change).
-import { signatureCaption } from '../model/savedSignature';
+// The edit requests of content editing in the document view, the pages
+// sidebar and the page organizer: each one is a single `runEdit` with its busy
+// label, action and payload, and what follows a success (a toast). The page
+// tools' own requests are in their records (tools/).
 import { runEdit } from './editPipeline';
 import type { ActionPayload } from '../protocol/engine';
 import { askConfirm, pickImageFiles } from '../protocol/host';
 import type {
   BlockStyle,
-  BoxMode,
   ContentEditCallbacks,
   ImageElement,
   OrganizerCallbacks,
   PageCallbacks,
-  PageToolCallbacks,
   TextElement,
 } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
-
-export const SIGNATURE_WIDTH = 0.22;
-export const SIGNATURE_HEIGHT = 0.085;
-export const INSERTED_IMAGE_WIDTH = 0.3;
-export const INSERTED_IMAGE_HEIGHT = 0.22;
 
 function isBlank(text: string): boolean {
   return text.trim() === '';
@@ -30,86 +23,10 @@ function elementBox(element: TextElement | ImageElement) {
   return { x0: element.x0, y0: element.y0, x1: element.x1, y1: element.y1 };
 }
 
-export type EditCallbacks = PageToolCallbacks &
-  ContentEditCallbacks &
-  PageCallbacks &
-  Omit<OrganizerCallbacks, 'onExtractSelected'>;
+export type EditCallbacks = ContentEditCallbacks & PageCallbacks & Omit<OrganizerCallbacks, 'onExtractSelected'>;
 
-export function createEditCallbacks(core: WorkspaceCore, now: () => Date = () => new Date()): EditCallbacks {
-  const settings = () => core.getState();
-  const setTool = (activeTool: 'pan' | 'edit-content' | 'sign') => core.setState((state) => ({ ...state, activeTool }));
-
+export function createEditCallbacks(core: WorkspaceCore): EditCallbacks {
   return {
-    async onAddText(page, x, y, text) {
-      const line = text.trim();
-      if (line === '') return;
-      const s = settings();
-      await runEdit(core, 'Insertando texto…', 'add_text', {
-        page,
-        x,
-        y,
-        text: line,
-        font_size: s.toolFontSize,
-        font_family: s.toolFontFamily,
-        bold: s.toolBold,
-        italic: s.toolItalic,
-        underline: s.toolUnderline,
-        color: s.toolColor,
-      });
-    },
-
-    async onAddBox(page, mode: BoxMode, x0, y0, x1, y1) {
-      const label = mode === 'redact' ? 'Censurando área…' : 'Aplicando anotación…';
-      await runEdit(core, label, 'add_box_annotation', {
-        page,
-        mode,
-        x0,
-        y0,
-        x1,
-        y1,
-        color: settings().toolColor,
-      });
-    },
-
-    async onAddSignature(page, x, y) {
-      const signature = settings().savedSignature;
-      if (!signature) return;
-      await runEdit(
-        core,
-        'Estampando firma…',
-        'add_image_stamp',
-        {
-          page,
-          x,
-          y,
-          width: SIGNATURE_WIDTH,
-          height: SIGNATURE_HEIGHT,
-          image_base64: signature.dataUrl,
-          caption: signatureCaption(signature, now()),
-        },
-        () => {
-          setTool('pan');
-          core.showToast('Firma estampada correctamente.');
-        },
-      );
-    },
-
-    async onInsertImageAt(page, x, y) {
-      if (!core.activeTab()) return;
-      const files = await pickImageFiles();
-      if (files.length === 0) return;
-      await runEdit(
-        core,
-        'Insertando imagen…',
-        'insert_image_file',
-        { page, x, y, width: INSERTED_IMAGE_WIDTH, height: INSERTED_IMAGE_HEIGHT, image_path: files[0] },
-        () => {
-          setTool('edit-content');
-          core.showToast('Imagen insertada. Puedes moverla o cambiar su tamaño haciendo clic sobre ella.');
-        },
-      );
-    },
-
     async onEditTextBlock(page, element: TextElement, text: string, style: BlockStyle) {
       const removing = isBlank(text);
       // A key the interface does not have is left out, not sent as null.

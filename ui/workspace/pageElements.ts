@@ -2,6 +2,8 @@
 // mode is on. A result overtaken by a newer trigger is dropped.
 import { callEngine } from '../protocol/host';
 import { runOnDocument } from '../protocol/engine';
+import { PAGE_TOOLS } from '../tools/registry';
+import { editsContent } from '../tools/rules';
 import { activeTabOf } from './tabs';
 import type { PageElements, WorkspaceState } from '../model/types';
 import type { WorkspaceCore } from './workspaceStore';
@@ -9,7 +11,7 @@ import type { WorkspaceCore } from './workspaceStore';
 /** What makes the elements be fetched again when it changes. */
 export function elementsKeyOf(state: WorkspaceState): string {
   const tab = activeTabOf(state);
-  if (state.activeTool !== 'edit-content' || !tab) return '';
+  if (!editsContent(PAGE_TOOLS.get(state.activeTool)) || !tab) return '';
   return JSON.stringify([tab.id, tab.workPath, tab.revision, tab.password ?? null]);
 }
 
@@ -30,7 +32,7 @@ export class PageElementsRefresher {
     const generation = ++this.generation;
     const state = this.core.getState();
     const tab = activeTabOf(state);
-    if (state.activeTool !== 'edit-content' || !tab) {
+    if (!editsContent(PAGE_TOOLS.get(state.activeTool)) || !tab) {
       this.apply({});
       return;
     }

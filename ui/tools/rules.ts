@@ -1,0 +1,34 @@
+// What holds for every tool, whatever it is: what choosing it sets, whether it
+// takes the pointer over the pages, and handing it the commit of its gesture.
+import type { ChoiceState, PageTool, ToolChoice, ToolCommit, ToolContext } from './types';
+
+/** Choosing a tool sets it, and the colour of a tool that draws in one of its own. */
+export function chooseTool(tool: PageTool, state: ChoiceState): ToolChoice {
+  if (tool.choose) return tool.choose(state);
+  return tool.color ? { activeTool: tool.id, toolColor: tool.color } : { activeTool: tool.id };
+}
+
+/** Tools whose press or drag lands on a transparent layer over each page (not reading, not content editing). */
+export function takesPointer(tool: PageTool | undefined): boolean {
+  const kind = tool?.gesture.kind;
+  return kind === 'place' || kind === 'type' || kind === 'box';
+}
+
+/** Reading: the pages' text layers take the pointer (selection, the text menu, links). */
+export function reads(tool: PageTool | undefined): boolean {
+  return tool?.gesture.kind === 'read';
+}
+
+/** The tool edits the page's own text and images: the workspace reads them while it is active. */
+export function editsContent(tool: PageTool | undefined): boolean {
+  return tool?.gesture.kind === 'content';
+}
+
+/** Hands a commit to the tool; a commit of another gesture than the tool's (the tool changed meanwhile) does nothing. */
+export function runToolCommit(tool: PageTool, commit: ToolCommit, ctx: ToolContext): Promise<void> {
+  const gesture = tool.gesture;
+  if (gesture.kind === 'place' && commit.kind === 'place') return gesture.commit(ctx, commit);
+  if (gesture.kind === 'type' && commit.kind === 'type') return gesture.commit(ctx, commit);
+  if (gesture.kind === 'box' && commit.kind === 'box') return gesture.commit(ctx, commit);
+  return Promise.resolve();
+}
