@@ -252,6 +252,8 @@ function engineField(f, inResult) {
   return `    ${base} ${f.name};`;
 }
 
+const numberList = (type) => type.kind === 'list' && (type.item.kind === 'number' || numberList(type.item));
+
 // How the payload reader reads one key into its field.
 function engineRead(f) {
   const reader = {
@@ -263,7 +265,9 @@ function engineRead(f) {
     'list:string': 'texts',
     'list:integer': 'integers',
     'list:record': 'records',
-  }[f.type.kind === 'list' ? `list:${f.type.item.kind}` : f.type.kind];
+  }[f.type.kind === 'list' ? `list:${f.type.item.kind}` : f.type.kind] ??
+    // Numbers and lists of them, nested to any depth ([x, y], [[x0, y0, x1, y1], …]).
+    (numberList(f.type) ? `numbers<${engineType(f.type, false)}>` : undefined);
   if (!reader) throw new Error(`no payload reader for ${f.name}`);
   const key = `"${f.name}"`;
   if (f.type.kind === 'json') return f.optional ? `if (payload.has(${key})) request.${f.name} = payload.raw(${key});` : `request.${f.name} = payload.raw(${key});`;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/annotation_index.h"
+#include "pdf/annotation_making.h"
 #include "pdf/color.h"
 #include "pdf/content_rewrite.h"
 #include "pdf/document.h"
@@ -46,22 +48,13 @@ std::string text_inside(fz_context* ctx, pdf_page* page, fz_rect area)
     return found;
 }
 
-void add_marking(fz_context* ctx, pdf_page* page, enum pdf_annot_type type, fz_rect area, const float rgb[3])
+// The redaction's own mark, applied at once by pdf_redact_page and never kept in the file.
+void add_redaction_mark(fz_context* ctx, pdf_page* page, fz_rect area)
 {
+    prepare_annotation_list(ctx, page);
     guarded(ctx, "No se pudo añadir la anotación", [&] {
-        pdf_annot* annot = pdf_create_annot(ctx, page, type);
-        fz_try(ctx)
-        {
-            pdf_set_annot_color(ctx, annot, 3, rgb);
-            if (type == PDF_ANNOT_HIGHLIGHT) {
-                fz_quad quad = fz_quad_from_rect(area);
-                pdf_set_annot_quad_points(ctx, annot, 1, &quad);
-            } else {
-                pdf_set_annot_rect(ctx, annot, area);
-                if (type == PDF_ANNOT_SQUARE) pdf_set_annot_border(ctx, annot, 2);
-            }
-            pdf_update_annot(ctx, annot);
-        }
+        pdf_annot* annot = pdf_create_annot(ctx, page, PDF_ANNOT_REDACT);
+        fz_try(ctx) { pdf_set_annot_rect(ctx, annot, area); }
         fz_always(ctx) { pdf_drop_annot(ctx, annot); }
         fz_catch(ctx) { fz_rethrow(ctx); }
     });
@@ -192,8 +185,7 @@ void redact(fz_context* ctx, const Document& doc, int page_number, fz_rect area)
         require_readable_content(ctx, page.get());
         before = characters_outside(ctx, page.get(), {area}, /*whole_box=*/true);
         make_text_positions_absolute(ctx, doc.pdf(), page.get());
-        const float black[3] = {0, 0, 0};
-        add_marking(ctx, page.get(), PDF_ANNOT_REDACT, area, black);
+        add_redaction_mark(ctx, page.get(), area);
         std::map<std::string, int> quality_by_name;
         int first_new_object = 0;
         guarded(ctx, "No se pudo aplicar el tachado", [&] { first_new_object = pdf_xref_len(ctx, doc.pdf()); });
@@ -272,9 +264,16 @@ AddBoxAnnotationResult add_box_annotation(Context& ctx, const AddBoxAnnotationRe
     fz_rect area;
     {
         OwnedPage page = doc.load_page(page_number);
-        area = PageFrame(ctx, page.get()).displayed_box(x0, y0, x1, y1);
+        const PageFrame frame(ctx, page.get());
+        area = frame.displayed_box(x0, y0, x1, y1);
         if (mode != "redact") {
-            add_marking(ctx, page.get(), mode == "highlight" ? PDF_ANNOT_HIGHLIGHT : PDF_ANNOT_SQUARE, area, rgb);
+            // The same annotation add_annotation makes: one marked line, or a rectangle.
+            NewAnnotation made;
+            made.kind = mode == "highlight" ? AnnotationKind::highlight : AnnotationKind::square;
+            std::copy(rgb, rgb + 3, made.style.rgb);
+            made.quads = {area};
+            made.box = area;
+            make_annotation(ctx, page.get(), frame, made, fresh_annotation_name(AnnotationIndex(doc)));
         }
     }
     if (mode == "redact") redact(ctx, doc, page_number, area);

@@ -335,6 +335,10 @@ const std::vector<std::string>& fuzzed_actions()
         "page_elements",
         "add_text",
         "add_box_annotation",
+        "annotations",
+        "add_annotation",
+        "update_annotation",
+        "delete_annotation",
         "add_image_stamp",
         "insert_image_file",
         "edit_text_block",
@@ -423,6 +427,41 @@ std::vector<std::string> field_names(const std::string& bytes)
     return names;
 }
 
+// Ids of annotations the file holds, as the engine names them: the /NM written as "/NM (name)",
+// and "obj:N" for objects that declare /Type /Annot; mostly one of those, now and then a made-up
+// one or the first entry of page 1's list.
+std::string annotation_id(const std::string& bytes, std::mt19937_64& rng)
+{
+    static const char* const kOthers[] = {"obj:1", "page:1:0", "page:1:1", "nada", ""};
+    std::vector<std::string> ids;
+    for (std::size_t at = bytes.find("/NM ("); at != std::string::npos && ids.size() < 48;
+         at = bytes.find("/NM (", at + 5)) {
+        std::size_t end = bytes.find(')', at + 5);
+        if (end != std::string::npos && end - at < 72) ids.push_back(bytes.substr(at + 5, end - at - 5));
+    }
+    for (std::size_t at = bytes.find("/Annot"); at != std::string::npos && ids.size() < 96;
+         at = bytes.find("/Annot", at + 6)) {
+        if (at + 6 < bytes.size() && bytes[at + 6] == 's') continue;  // a page's /Annots
+        std::size_t obj = bytes.rfind(" obj", at);
+        if (obj == std::string::npos || at - obj > 2048) continue;
+        std::size_t end = obj;
+        while (end > 0 && std::isdigit(static_cast<unsigned char>(bytes[end - 1]))) --end;  // generation
+        if (end == obj || end < 2 || bytes[end - 1] != ' ') continue;
+        std::size_t start = end - 1;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(bytes[start - 1]))) --start;
+        if (start < end - 1) ids.push_back("obj:" + bytes.substr(start, end - 1 - start));
+    }
+    if (ids.empty() || rng() % 6 == 0) return pick(kOthers, rng);
+    return ids[below(rng, ids.size())];
+}
+
+// A point as page fractions, now and then off the page.
+json fraction_point(std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> inside(0, 1), around(-0.3, 1.3);
+    return rng() % 8 == 0 ? json::array({around(rng), around(rng)}) : json::array({inside(rng), inside(rng)});
+}
+
 }  // namespace
 
 json random_params(const std::string& action, const Seed& seed, std::mt19937_64& rng)
@@ -451,6 +490,64 @@ json random_params(const std::string& action, const Seed& seed, std::mt19937_64&
         p = {{"page", random_page(seed, rng)}, {"mode", pick(kModes, rng)}};
         rect("x0", "y0", "x1", "y1");
         if (rng() % 2) p["color"] = random_color(rng);
+    } else if (action == "annotations") {
+        if (rng() % 2) p["pages"] = rng() % 3 ? random_pages(seed, rng) : json(nullptr);
+    } else if (action == "add_annotation") {
+        static const char* const kKinds[] = {"note", "highlight", "underline", "strikeout", "squiggly", "ink",
+                                             "line", "arrow",     "square",    "circle",    "freetext"};
+        static const double kOpacity[] = {1, 0.5, 0, 2, -1};
+        static const double kWidths[] = {2, 1, 0.5, 0, 200};
+        const std::string kind = pick(kKinds, rng);
+        p = {{"page", random_page(seed, rng)},
+             {"kind", kind},
+             {"author", random_text(rng)},
+             {"color", random_color(rng)}};
+        if (rng() % 2) p["contents"] = random_text(rng);
+        if (rng() % 3 == 0) p["opacity"] = pick(kOpacity, rng);
+        if (rng() % 3 == 0) p["width"] = pick(kWidths, rng);
+        auto box = [&] {
+            const json a = fraction_point(rng), b = fraction_point(rng);
+            p["x0"] = a[0], p["y0"] = a[1], p["x1"] = b[0], p["y1"] = b[1];
+        };
+        if (kind == "highlight" || kind == "underline" || kind == "strikeout" || kind == "squiggly") {
+            json quads = json::array();
+            for (std::size_t i = 0, n = below(rng, 4); i < n; ++i) {
+                const json a = fraction_point(rng), b = fraction_point(rng);
+                quads.push_back({a[0], a[1], b[0], b[1]});
+            }
+            p["quads"] = quads;
+        } else if (kind == "ink") {
+            json strokes = json::array();
+            for (std::size_t i = 0, n = below(rng, 3) + 1; i < n; ++i) {
+                json stroke = json::array();
+                for (std::size_t k = 0, m = below(rng, 30); k < m; ++k) stroke.push_back(fraction_point(rng));
+                strokes.push_back(stroke);
+            }
+            p["strokes"] = strokes;
+        } else if (kind == "line" || kind == "arrow") {
+            p["start"] = fraction_point(rng);
+            p["end"] = rng() % 10 == 0 ? p["start"] : fraction_point(rng);
+        } else if (kind == "note" && rng() % 3 == 0) {
+            p["reply_to"] = annotation_id(seed.bytes, rng);
+            if (rng() % 2) box();
+        } else {
+            box();
+            if (kind == "square" || kind == "circle") {
+                if (rng() % 2) p["fill"] = random_color(rng);
+            }
+            if (kind == "freetext" && rng() % 2) p["font_size"] = rng() % 4 ? 14.0 : 0.0;
+        }
+    } else if (action == "update_annotation" || action == "delete_annotation") {
+        p = {{"id", annotation_id(seed.bytes, rng)}};
+        if (action == "update_annotation") {
+            if (rng() % 2) {
+                const json a = fraction_point(rng), b = fraction_point(rng);
+                p["x0"] = a[0], p["y0"] = a[1], p["x1"] = b[0], p["y1"] = b[1];
+            }
+            if (rng() % 2) p["color"] = random_color(rng);
+            if (rng() % 3 == 0) p["opacity"] = rng() % 2 ? 0.5 : 1.0;
+            if (rng() % 2) p["contents"] = random_text(rng);
+        }
     } else if (action == "add_image_stamp" || action == "insert_image_file") {
         p = {{"page", random_page(seed, rng)},
              {"x", coordinate(rng)},
@@ -742,10 +839,11 @@ std::vector<int> interest_of(const Case& c)
 bool changes_document(const std::string& action)
 {
     static const std::set<std::string> in_place = {
-        "add_text",         "add_box_annotation", "add_image_stamp", "insert_image_file", "edit_text_block",
-        "modify_image",     "rotate_pages",       "delete_pages",    "reorder_pages",     "insert_pdf",
-        "add_page_numbers", "compress_pdf",       "replace_text",    "add_watermark",     "encrypt_pdf",
-        "decrypt_pdf",      "fill_form",          "flatten_form",
+        "add_text",          "add_box_annotation", "add_image_stamp", "insert_image_file", "edit_text_block",
+        "modify_image",      "rotate_pages",       "delete_pages",    "reorder_pages",     "insert_pdf",
+        "add_page_numbers",  "compress_pdf",       "replace_text",    "add_watermark",     "encrypt_pdf",
+        "decrypt_pdf",       "fill_form",          "flatten_form",    "add_annotation",    "update_annotation",
+        "delete_annotation",
     };
     return in_place.count(action) != 0;
 }
@@ -753,7 +851,8 @@ bool changes_document(const std::string& action)
 bool changes_one_page(const std::string& action)
 {
     return action == "add_text" || action == "add_box_annotation" || action == "add_image_stamp" ||
-           action == "insert_image_file" || action == "edit_text_block" || action == "modify_image";
+           action == "insert_image_file" || action == "edit_text_block" || action == "modify_image" ||
+           action == "add_annotation";
 }
 
 // The password that opens the file the action wrote.
@@ -1262,6 +1361,16 @@ Outcome Harness::run(const Case& c)
                                    marks_before[first][2] == empty_content;
     if (changes_one_page(c.action) && !nothing_to_redact && !differs(interest.front()))
         return fail("broken_result", "page " + std::to_string(interest.front()) + " did not change");
+    // A deletion takes at least one annotation off a page; on a short document every page is read.
+    if (c.action == "delete_annotation" && pages_before <= 12) {
+        bool fewer = false;
+        for (int page : interest) {
+            const std::string key = std::to_string(page);
+            if (marks_before.contains(key) && marks_after.contains(key))
+                fewer = fewer || marks_after[key][1].get<int>() < marks_before[key][1].get<int>();
+        }
+        if (!fewer) return fail("broken_result", "no page has fewer annotations after a deletion");
+    }
     const bool every_page = c.action == "add_page_numbers" || c.action == "add_watermark";
     const bool replaced = c.action == "replace_text" && outcome.answer.value("replaced", 0) > 0 &&
                           (c.params.contains("page") && c.params["page"].is_number() ? true : pages_before <= 12);

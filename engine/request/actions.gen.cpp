@@ -104,6 +104,118 @@ json run_add_box_annotation(Context& ctx, const Payload& payload)
     return write_add_box_annotation(add_box_annotation(ctx, read_add_box_annotation(payload)));
 }
 
+AnnotationsRequest read_annotations(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "pages"});
+    AnnotationsRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    if (payload.has("pages")) request.pages = payload.integers("pages");
+    return request;
+}
+
+json write_annotations(const AnnotationsResult& result)
+{
+    return json{{"annotations", result.annotations}};
+}
+
+json run_annotations(Context& ctx, const Payload& payload)
+{
+    return write_annotations(annotations(ctx, read_annotations(payload)));
+}
+
+AddAnnotationRequest read_add_annotation(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "kind", "author", "contents", "color", "opacity", "quads", "strokes", "start", "end", "width", "x0", "y0", "x1", "y1", "fill", "font_size", "reply_to"});
+    AddAnnotationRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    request.page = payload.integer("page");
+    request.kind = payload.text("kind");
+    request.author = payload.text("author");
+    if (payload.has("contents")) request.contents = payload.text("contents");
+    request.color = payload.text("color");
+    if (payload.has("opacity")) request.opacity = payload.number("opacity");
+    if (payload.has("quads")) request.quads = payload.numbers<std::vector<std::vector<double>>>("quads");
+    if (payload.has("strokes")) request.strokes = payload.numbers<std::vector<std::vector<std::vector<double>>>>("strokes");
+    if (payload.has("start")) request.start = payload.numbers<std::vector<double>>("start");
+    if (payload.has("end")) request.end = payload.numbers<std::vector<double>>("end");
+    if (payload.has("width")) request.width = payload.number("width");
+    if (payload.has("x0")) request.x0 = payload.number("x0");
+    if (payload.has("y0")) request.y0 = payload.number("y0");
+    if (payload.has("x1")) request.x1 = payload.number("x1");
+    if (payload.has("y1")) request.y1 = payload.number("y1");
+    if (payload.has("fill")) request.fill = payload.text("fill");
+    if (payload.has("font_size")) request.font_size = payload.number("font_size");
+    if (payload.has("reply_to")) request.reply_to = payload.text("reply_to");
+    return request;
+}
+
+json write_add_annotation(const AddAnnotationResult& result)
+{
+    return json{{"id", result.id}, {"size_bytes", result.size_bytes}};
+}
+
+json run_add_annotation(Context& ctx, const Payload& payload)
+{
+    return write_add_annotation(add_annotation(ctx, read_add_annotation(payload)));
+}
+
+UpdateAnnotationRequest read_update_annotation(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "id", "x0", "y0", "x1", "y1", "color", "opacity", "contents"});
+    UpdateAnnotationRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    request.id = payload.text("id");
+    if (payload.has("x0")) request.x0 = payload.number("x0");
+    if (payload.has("y0")) request.y0 = payload.number("y0");
+    if (payload.has("x1")) request.x1 = payload.number("x1");
+    if (payload.has("y1")) request.y1 = payload.number("y1");
+    if (payload.has("color")) request.color = payload.text("color");
+    if (payload.has("opacity")) request.opacity = payload.number("opacity");
+    if (payload.has("contents")) request.contents = payload.text("contents");
+    return request;
+}
+
+json write_update_annotation(const UpdateAnnotationResult& result)
+{
+    return json{{"id", result.id}, {"size_bytes", result.size_bytes}};
+}
+
+json run_update_annotation(Context& ctx, const Payload& payload)
+{
+    return write_update_annotation(update_annotation(ctx, read_update_annotation(payload)));
+}
+
+DeleteAnnotationRequest read_delete_annotation(const Payload& payload)
+{
+    payload.expect_only({"path", "password", "display_name", "break_signatures", "id"});
+    DeleteAnnotationRequest request;
+    request.path = payload.text("path");
+    if (payload.has("password")) request.password = payload.text("password");
+    if (payload.has("display_name")) request.display_name = payload.text("display_name");
+    request.break_signatures = payload.flag("break_signatures", false);
+    request.id = payload.text("id");
+    return request;
+}
+
+json write_delete_annotation(const DeleteAnnotationResult& result)
+{
+    return json{{"size_bytes", result.size_bytes}};
+}
+
+json run_delete_annotation(Context& ctx, const Payload& payload)
+{
+    return write_delete_annotation(delete_annotation(ctx, read_delete_annotation(payload)));
+}
+
 AddImageStampRequest read_add_image_stamp(const Payload& payload)
 {
     payload.expect_only({"path", "password", "display_name", "break_signatures", "page", "x", "y", "width", "height", "image_base64", "caption"});
@@ -795,6 +907,10 @@ const ActionEntry kActions[] = {
     {"page_elements", run_page_elements},
     {"add_text", run_add_text},
     {"add_box_annotation", run_add_box_annotation},
+    {"annotations", run_annotations},
+    {"add_annotation", run_add_annotation},
+    {"update_annotation", run_update_annotation},
+    {"delete_annotation", run_delete_annotation},
     {"add_image_stamp", run_add_image_stamp},
     {"insert_image_file", run_insert_image_file},
     {"edit_text_block", run_edit_text_block},

@@ -80,6 +80,84 @@ struct AddBoxAnnotationResult {
 // Written by hand in engine/actions/: the work, with no JSON in sight.
 AddBoxAnnotationResult add_box_annotation(Context& ctx, const AddBoxAnnotationRequest& request);
 
+struct AnnotationsRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+    std::optional<std::vector<int>> pages;
+};
+struct AnnotationsResult {
+    json annotations;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+AnnotationsResult annotations(Context& ctx, const AnnotationsRequest& request);
+
+struct AddAnnotationRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+    int page = 0;
+    std::string kind;
+    std::string author;
+    std::string contents = "";
+    std::string color;
+    double opacity = 1;
+    std::optional<std::vector<std::vector<double>>> quads;
+    std::optional<std::vector<std::vector<std::vector<double>>>> strokes;
+    std::optional<std::vector<double>> start;
+    std::optional<std::vector<double>> end;
+    double width = 2;
+    std::optional<double> x0;
+    std::optional<double> y0;
+    std::optional<double> x1;
+    std::optional<double> y1;
+    std::optional<std::string> fill;
+    double font_size = 12;
+    std::optional<std::string> reply_to;
+};
+struct AddAnnotationResult {
+    std::string id;
+    std::int64_t size_bytes = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+AddAnnotationResult add_annotation(Context& ctx, const AddAnnotationRequest& request);
+
+struct UpdateAnnotationRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+    std::string id;
+    std::optional<double> x0;
+    std::optional<double> y0;
+    std::optional<double> x1;
+    std::optional<double> y1;
+    std::optional<std::string> color;
+    std::optional<double> opacity;
+    std::optional<std::string> contents;
+};
+struct UpdateAnnotationResult {
+    std::string id;
+    std::int64_t size_bytes = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+UpdateAnnotationResult update_annotation(Context& ctx, const UpdateAnnotationRequest& request);
+
+struct DeleteAnnotationRequest {
+    std::string path;
+    std::string password = "";
+    std::string display_name = "";
+    bool break_signatures = false;
+    std::string id;
+};
+struct DeleteAnnotationResult {
+    std::int64_t size_bytes = 0;
+};
+// Written by hand in engine/actions/: the work, with no JSON in sight.
+DeleteAnnotationResult delete_annotation(Context& ctx, const DeleteAnnotationRequest& request);
+
 struct AddImageStampRequest {
     std::string path;
     std::string password = "";
@@ -536,6 +614,6 @@ struct ActionEntry {
 
 // Every action once, in the order of the declaration.
 extern const ActionEntry kActions[];
-constexpr int kActionCount = 33;
+constexpr int kActionCount = 37;
 
 }  // namespace engine

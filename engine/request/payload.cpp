@@ -73,6 +73,13 @@ double Payload::number(const std::string& key) const
     return number;
 }
 
+void Payload::read_numbers(const json& value, const std::string& key, double& out)
+{
+    if (!value.is_number()) invalid(key);
+    out = value.get<double>();
+    if (!std::isfinite(out)) invalid(key);
+}
+
 std::optional<double> Payload::optional_number(const std::string& key) const
 {
     if (!has(key)) return std::nullopt;

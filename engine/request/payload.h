@@ -34,6 +34,15 @@ public:
     std::vector<int> integers(const std::string& key) const;
     std::optional<std::vector<int>> optional_integers(const std::string& key) const;  // null → none
     std::vector<std::string> texts(const std::string& key) const;
+    // A list of numbers, or of lists of them, nested as `List` is (std::vector<double>,
+    // std::vector<std::vector<double>>, …); every number finite.
+    template <typename List>
+    List numbers(const std::string& key) const
+    {
+        List list;
+        read_numbers(require(key), key, list);
+        return list;
+    }
     const json& raw(const std::string& key) const;  // must be present
     // A list of objects; the action checks each object's own keys.
     const json& records(const std::string& key) const;
@@ -45,6 +54,14 @@ public:
 private:
     const json& require(const std::string& key) const;
     [[noreturn]] static void invalid(const std::string& key);
+    static void read_numbers(const json& value, const std::string& key, double& out);
+    template <typename Item>
+    static void read_numbers(const json& value, const std::string& key, std::vector<Item>& out)
+    {
+        if (!value.is_array()) invalid(key);
+        out.resize(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i) read_numbers(value[i], key, out[i]);
+    }
     const json& object_;
 };
 

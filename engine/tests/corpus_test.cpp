@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/qpdf_annotations.h"
 #include "tests/test_support.h"
 
 using namespace engine_test;
@@ -149,6 +151,59 @@ std::vector<int> reversed_pages(const CorpusFile& f)
 }
 
 bool healthy(const CorpusFile& f) { return f.openable(); }
+
+// The id of the first annotation of `pdf` the engine lets change, "" when it has none.
+std::string first_editable_annotation(const std::string& pdf, const std::string& password)
+{
+    json payload = {{"path", pdf}};
+    if (!password.empty()) payload["password"] = password;
+    for (const json& a : run_engine("annotations", payload).value("annotations", json::array())) {
+        if (a.value("editable", false)) return a["id"];
+    }
+    return "";
+}
+
+constexpr const char* kCorpusNote = "Revisado en el corpus";
+
+std::vector<std::string> poppler_pages(const std::string& path, const std::string& password, int last);
+
+// The annotations qpdf reads in the original and in the result; false when it cannot read the
+// original (nothing to compare), `why` set when it can read the original but not the result.
+bool annotations_before_and_after(const std::string& original, const std::string& result, const std::string& password,
+                                  std::vector<QpdfAnnotation>& before, std::vector<QpdfAnnotation>& after,
+                                  std::string& why)
+{
+    bool read = false;
+    before = qpdf_annotations(original, password, &read);
+    if (!read) return false;
+    after = qpdf_annotations(result, password, &read);
+    if (!read) why = "qpdf cannot read the result";
+    return read;
+}
+
+// A deletion as qpdf sees it (see removed_with_its_popups_and_replies), and as poppler does: the
+// text of every page but the one that lost annotations (a free text's text is among a page's) as
+// it was.
+std::string deletion_verdict(const std::string& original, const std::string& result, const std::string& password)
+{
+    std::vector<QpdfAnnotation> before, after;
+    std::string why;
+    if (!annotations_before_and_after(original, result, password, before, after, why)) return why;
+    why = removed_with_its_popups_and_replies(before, after);
+    if (!why.empty()) return why;
+    std::set<int> touched;
+    for (const QpdfAnnotation& a : before) {
+        if (!find_annotation(after, a.key)) touched.insert(a.page);
+    }
+    const std::vector<std::string> then = poppler_pages(original, password, 100000);
+    const std::vector<std::string> now = poppler_pages(result, password, 100000);
+    if (then.size() != now.size()) return "poppler reads " + std::to_string(now.size()) + " pages";
+    for (std::size_t i = 0; i < then.size(); ++i) {
+        if (!touched.count(static_cast<int>(i) + 1) && then[i] != now[i])
+            return "text of page " + std::to_string(i + 1) + " changed";
+    }
+    return "";
+}
 bool healthy_with_pages(const CorpusFile& f) { return f.openable() && f.pages > 1; }
 
 // gtest names the parameter by its label instead of dumping its bytes.
@@ -236,6 +291,42 @@ const std::vector<CorpusAction>& corpus_actions()
          },
          nullptr,
          {first_page_changed}},
+        {"add_annotation",
+         "add_annotation",
+         true,
+         [](auto& f, auto& s) {
+             return with(common(f, s), {{"page", 1},
+                                        {"kind", "square"},
+                                        {"author", "Revisora"},
+                                        {"contents", kCorpusNote},
+                                        {"color", "#c00000"},
+                                        {"x0", 0.1},
+                                        {"y0", 0.1},
+                                        {"x1", 0.4},
+                                        {"y1", 0.2}});
+         },
+         nullptr,
+         {first_page_changed, true,
+          [](const std::string& original, const std::string& path, const std::string& password) {
+              std::vector<QpdfAnnotation> before, after;
+              std::string why;
+              if (!annotations_before_and_after(original, path, password, before, after, why)) return why;
+              for (const QpdfAnnotation& a : after) {
+                  if (a.page == 1 && a.subtype == "Square" && a.contents == kCorpusNote) return std::string();
+              }
+              return std::string("qpdf finds no square with its text on page 1");
+          }}},
+        // The first annotation a user may delete; a file without one answers not_found.
+        {"delete_annotation",
+         "delete_annotation",
+         true,
+         [](auto& f, auto& s) {
+             const std::string id = first_editable_annotation(s.work, f.password);
+             return with(common(f, s), {{"id", id.empty() ? "sin-anotaciones" : id}});
+         },
+         [](auto& f) { return healthy(f) && !first_editable_annotation(corpus_path(f.name), f.password).empty(); },
+         // The page that loses the annotation is only known once qpdf has read the result.
+         {[](int n) { return std::vector<int>(n, 0); }, false, deletion_verdict}},
         {"compress_low",
          "compress_pdf",
          true,
