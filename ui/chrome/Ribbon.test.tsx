@@ -117,6 +117,16 @@ describe('buttons shown per ribbon tab', () => {
         'Agregar texto',
         'Insertar imagen',
         'Reemplazar todo',
+        'Nota',
+        'Cuadro de texto',
+        'Lápiz',
+        'Línea',
+        'Flecha',
+        'Rectángulo',
+        'Elipse',
+        'Subrayar',
+        'Tachar',
+        'Ondulado',
         'Resaltar',
         'Recuadro',
         'Censurar',
@@ -312,6 +322,32 @@ describe('text-style group', () => {
       [{ toolColor: '#00ff00' }],
       [{ toolFontSize: 24 }],
     ]);
+  });
+
+  it.each([
+    // [tool, the size of letters, "Relleno"]
+    ['freetext', true, false],
+    ['square', false, true],
+    ['circle', false, true],
+    ['ink', false, false],
+  ] as const)('for %s: size %s, fill %s, never the lettering', (activeTool, size, fill) => {
+    renderRibbon({ ribbonTab: 'edit', state: { activeTool } });
+    expect(screen.queryByTitle('Color')).not.toBeNull();
+    expect(screen.queryByTitle('Fuente')).toBeNull();
+    expect(screen.queryByLabelText('Tamaño') !== null).toBe(size);
+    expect(screen.queryByLabelText('Relleno') !== null).toBe(fill);
+  });
+
+  it('turns the fill of shapes on with a light colour, changes it and turns it off', () => {
+    const { onChange, rerender } = renderRibbon({ ribbonTab: 'edit', state: { activeTool: 'square' } });
+    expect(screen.queryByTitle('Color de relleno')).toBeNull();
+    fireEvent.click(screen.getByLabelText('Relleno'));
+    const filled = { ...initialWorkspaceState(), toolFill: '#fef3c7' };
+    rerender({ settings: filled });
+    expect((screen.getByLabelText('Relleno') as HTMLInputElement).checked).toBe(true);
+    fireEvent.change(screen.getByTitle('Color de relleno'), { target: { value: '#ABCDEF' } });
+    fireEvent.click(screen.getByLabelText('Relleno'));
+    expect(onChange.mock.calls).toEqual([[{ toolFill: '#fef3c7' }], [{ toolFill: '#abcdef' }], [{ toolFill: '' }]]);
   });
 });
 

@@ -1,6 +1,7 @@
 // The ribbon's style controls of the active tool: the lettering of new text
-// (font, bold, italic, underline, size) and its colour, or the colour alone
-// for the tools that draw in one.
+// (font, bold, italic, underline, size) and its colour, the colour alone for
+// the tools that draw in one, with the fill for the shapes, or with the size
+// of the letters for a text box.
 import { FONT_OPTIONS } from '../model/fonts';
 import { TEXT_FONT_SIZES, type TextToolSettings } from '../model/types';
 import type { WorkspacePatch } from '../commands/types';
@@ -12,6 +13,17 @@ const STYLE_TOGGLES = [
   { label: 'U', title: 'Subrayado', field: 'toolUnderline', className: 'underline' },
 ] as const;
 
+/** Which controls each style shows besides the colour. */
+const CONTROLS: Readonly<Record<ToolStyle, { lettering: boolean; size: boolean; fill: boolean }>> = {
+  lettering: { lettering: true, size: true, fill: false },
+  colour: { lettering: false, size: false, fill: false },
+  shape: { lettering: false, size: false, fill: true },
+  'sized-text': { lettering: false, size: true, fill: false },
+};
+
+/** The fill a shape takes when "Relleno" is turned on. */
+export const DEFAULT_FILL = '#fef3c7';
+
 export function StyleGroup({
   style,
   settings,
@@ -21,7 +33,7 @@ export function StyleGroup({
   settings: TextToolSettings;
   onChange: (patch: WorkspacePatch) => void;
 }) {
-  const lettering = style === 'lettering';
+  const { lettering, size, fill } = CONTROLS[style];
   return (
     <div
       className="flex shrink-0 items-center gap-1.5 border-l border-white/10 pl-2"
@@ -62,7 +74,8 @@ export function StyleGroup({
         onChange={(event) => onChange({ toolColor: event.target.value.toLowerCase() })}
         className="h-7 w-8 cursor-pointer rounded border border-white/10 bg-transparent p-0.5"
       />
-      {lettering && (
+      {fill && <FillControls fill={settings.toolFill} onChange={(toolFill) => onChange({ toolFill })} />}
+      {size && (
         <select
           value={settings.toolFontSize}
           onChange={(event) => onChange({ toolFontSize: Number(event.target.value) })}
@@ -77,6 +90,27 @@ export function StyleGroup({
         </select>
       )}
     </div>
+  );
+}
+
+/** "Relleno": whether shapes are filled, and with which colour. */
+function FillControls({ fill, onChange }: { fill: string; onChange: (fill: string) => void }) {
+  return (
+    <>
+      <label className="flex items-center gap-1 text-xs text-gray-300">
+        <input type="checkbox" checked={fill !== ''} onChange={(e) => onChange(e.target.checked ? DEFAULT_FILL : '')} />
+        Relleno
+      </label>
+      {fill !== '' && (
+        <input
+          type="color"
+          title="Color de relleno"
+          value={fill}
+          onChange={(event) => onChange(event.target.value.toLowerCase())}
+          className="h-7 w-8 cursor-pointer rounded border border-white/10 bg-transparent p-0.5"
+        />
+      )}
+    </>
   );
 }
 

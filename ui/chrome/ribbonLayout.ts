@@ -42,6 +42,7 @@ const RIBBON_LAYOUT: Readonly<Record<RibbonTabId, readonly RibbonEntry[]>> = {
   edit: [
     { tools: 'content' },
     { command: 'replace-text' },
+    { tools: 'comment' },
     { tools: 'markup' },
     { tools: 'signature' },
     { command: 'signature-settings' },

@@ -54,6 +54,7 @@ export type WorkspacePatch = Partial<
     | 'ribbonTab'
     | 'activeTool'
     | 'toolColor'
+    | 'toolFill'
     | 'toolFontSize'
     | 'toolFontFamily'
     | 'toolBold'

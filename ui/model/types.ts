@@ -2,7 +2,14 @@
 // place, so every field is readonly.
 import type { SearchMatch } from './findMatches';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import type { ImageElement, PageElementsEntry, PageSize, SignatureInfo, TextElement } from '../protocol/protocol.gen';
+import type {
+  AnnotationInfo,
+  ImageElement,
+  PageElementsEntry,
+  PageSize,
+  SignatureInfo,
+  TextElement,
+} from '../protocol/protocol.gen';
 
 // Records that cross the boundary to the host and the engine are declared once, in the protocol.
 export type {
@@ -31,7 +38,7 @@ export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'pr
 export type ToolId = string;
 
 /** The tabs of the left panel. */
-export type SidePanelTab = 'pages' | 'bookmarks' | 'signatures';
+export type SidePanelTab = 'pages' | 'bookmarks' | 'signatures' | 'comments';
 
 /** Modes of `add_box_annotation`, drawn by the box tools. */
 export type BoxMode = 'highlight' | 'rect' | 'redact';
@@ -147,6 +154,8 @@ export interface BlockStyle extends TextLook {
 /** Settings of the text tool and the box tools' colour. */
 export interface TextToolSettings {
   readonly toolColor: string;
+  /** The inside of the rectangles and ellipses drawn, #rrggbb; "" for none. */
+  readonly toolFill: string;
   readonly toolFontSize: number;
   readonly toolFontFamily: string;
   readonly toolBold: boolean;
@@ -191,8 +200,12 @@ export interface WorkspaceState extends TextToolSettings {
   readonly signatures?: SignatureList | null;
   /** The field of the signature whose details are shown, or null. */
   readonly signatureDetails?: string | null;
-  /** Where a signature's box is being shown over its page, for the tab and revision it was asked on. */
-  readonly signatureFlash?: (PageFlash & { readonly tabId: string; readonly revision: number }) | null;
+  /** Where a box (a signature's, an annotation's) is being shown over its page, for the tab and revision it was asked on. */
+  readonly pageFlash?: (PageFlash & { readonly tabId: string; readonly revision: number }) | null;
+  /** The annotations of the active document's shown revision; absent until the engine has answered. */
+  readonly annotations?: AnnotationList | null;
+  /** The preference "Autor": who the annotations made here are by. */
+  readonly annotationAuthor: string;
   /** The dialog "Firmar con certificado", while it is open. */
   readonly certificateDialog?: CertificateDialogState | null;
 }
@@ -201,6 +214,14 @@ export interface SignatureList {
   readonly tabId: string;
   readonly revision: number;
   readonly signatures: readonly SignatureInfo[];
+  /** Why the engine could not tell them; absent when it did. */
+  readonly error?: string;
+}
+
+export interface AnnotationList {
+  readonly tabId: string;
+  readonly revision: number;
+  readonly annotations: readonly AnnotationInfo[];
   /** Why the engine could not tell them; absent when it did. */
   readonly error?: string;
 }
@@ -251,6 +272,19 @@ export interface ContentEditCallbacks {
     nx1: number,
     ny1: number,
   ) => Promise<void>;
+}
+
+/** A change of one annotation made on the page: its box moved or resized, its text, colour or opacity. */
+export type AnnotationChange =
+  | { readonly box: { readonly x0: number; readonly y0: number; readonly x1: number; readonly y1: number } }
+  | { readonly contents: string }
+  | { readonly color: string }
+  | { readonly opacity: number };
+
+export interface AnnotationCallbacks {
+  /** Resolves with the annotation's id from now on (a change may give it a new one); null when it failed. */
+  onChangeAnnotation: (id: string, change: AnnotationChange) => Promise<string | null>;
+  onDeleteAnnotation: (id: string) => Promise<void>;
 }
 
 export interface PageCallbacks {

@@ -150,6 +150,25 @@ export interface SignatureInfo {
   readonly summary: string;
 }
 
+export interface AnnotationInfo {
+  readonly id: string;
+  readonly page: number;
+  readonly kind: 'note' | 'highlight' | 'underline' | 'strikeout' | 'squiggly' | 'ink' | 'line' | 'arrow' | 'square' | 'circle' | 'freetext' | 'stamp' | 'link' | 'widget' | 'other';
+  readonly x0: number;
+  readonly y0: number;
+  readonly x1: number;
+  readonly y1: number;
+  readonly color: string;
+  readonly opacity: number;
+  readonly author: string;
+  readonly contents: string;
+  readonly created: string;
+  readonly modified: string;
+  readonly reply_to: string;
+  readonly has_appearance: boolean;
+  readonly editable: boolean;
+}
+
 export interface TokenCertificate {
   readonly id: string;
   readonly token: string;
@@ -355,6 +374,68 @@ export interface EngineActions {
       readonly x1: number;
       readonly y1: number;
       readonly color?: string;
+    };
+    result: {
+      readonly size_bytes: number;
+    };
+  };
+  annotations: {
+    on: 'document';
+    payload: {
+      readonly pages?: readonly number[] | null;
+    };
+    result: {
+      readonly annotations: readonly AnnotationInfo[];
+    };
+  };
+  add_annotation: {
+    on: 'document';
+    payload: {
+      readonly page: number;
+      readonly kind: 'note' | 'highlight' | 'underline' | 'strikeout' | 'squiggly' | 'ink' | 'line' | 'arrow' | 'square' | 'circle' | 'freetext';
+      readonly author: string;
+      readonly contents?: string;
+      readonly color: string;
+      readonly opacity?: number;
+      readonly quads?: readonly (readonly number[])[];
+      readonly strokes?: readonly (readonly (readonly number[])[])[];
+      readonly start?: readonly number[];
+      readonly end?: readonly number[];
+      readonly width?: number;
+      readonly x0?: number;
+      readonly y0?: number;
+      readonly x1?: number;
+      readonly y1?: number;
+      readonly fill?: string;
+      readonly font_size?: number;
+      readonly reply_to?: string;
+    };
+    result: {
+      readonly id: string;
+      readonly size_bytes: number;
+    };
+  };
+  update_annotation: {
+    on: 'document';
+    payload: {
+      readonly id: string;
+      readonly x0?: number;
+      readonly y0?: number;
+      readonly x1?: number;
+      readonly y1?: number;
+      readonly color?: string;
+      readonly opacity?: number;
+      readonly contents?: string;
+    };
+    result: {
+      readonly id: string;
+      readonly size_bytes: number;
+    };
+  };
+  delete_annotation: {
+    on: 'document';
+    payload: {
+      readonly id: string;
     };
     result: {
       readonly size_bytes: number;
@@ -753,6 +834,30 @@ export const ENGINE_ACTION_KEYS: {
     on: 'document',
     payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'mode', 'x0', 'y0', 'x1', 'y1', 'color'],
     required: ['path', 'page', 'mode', 'x0', 'y0', 'x1', 'y1'],
+    result: ['size_bytes'],
+  },
+  annotations: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'pages'],
+    required: ['path'],
+    result: ['annotations'],
+  },
+  add_annotation: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'page', 'kind', 'author', 'contents', 'color', 'opacity', 'quads', 'strokes', 'start', 'end', 'width', 'x0', 'y0', 'x1', 'y1', 'fill', 'font_size', 'reply_to'],
+    required: ['path', 'page', 'kind', 'author', 'color'],
+    result: ['id', 'size_bytes'],
+  },
+  update_annotation: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'id', 'x0', 'y0', 'x1', 'y1', 'color', 'opacity', 'contents'],
+    required: ['path', 'id'],
+    result: ['id', 'size_bytes'],
+  },
+  delete_annotation: {
+    on: 'document',
+    payload: ['path', 'password', 'display_name', 'break_signatures', 'id'],
+    required: ['path', 'id'],
     result: ['size_bytes'],
   },
   add_image_stamp: {

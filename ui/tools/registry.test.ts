@@ -16,6 +16,7 @@ describe('the tool registry', () => {
 
   it.each([
     ['content', ['pan', 'edit-content', 'text', 'insert-image']],
+    ['comment', ['note', 'freetext', 'ink', 'line', 'arrow', 'square', 'circle', 'underline', 'strikeout', 'squiggly']],
     ['markup', ['highlight', 'rect', 'redact']],
     ['signature', ['sign']],
   ] as const)('lists the "%s" group as %j', (group, ids) => {
@@ -36,6 +37,10 @@ describe('the tool registry', () => {
     ['highlight', false, false, true],
     ['sign', false, false, true],
     ['signature-box', false, false, true],
+    ['note', false, false, true],
+    ['ink', false, false, true],
+    ['arrow', false, false, true],
+    ['freetext', false, false, true],
     ['lasso', false, false, false],
   ])('%s: reads %s, edits content %s, takes the pointer %s', (id, reading, editing, pointer) => {
     const tool = PAGE_TOOLS.get(id);
@@ -71,6 +76,16 @@ describe('the command table', () => {
       'Editar texto / imágenes',
       'Agregar texto',
       'Insertar imagen',
+      'Nota',
+      'Cuadro de texto',
+      'Lápiz',
+      'Línea',
+      'Flecha',
+      'Rectángulo',
+      'Elipse',
+      'Subrayar',
+      'Tachar',
+      'Ondulado',
       'Resaltar',
       'Recuadro',
       'Censurar',

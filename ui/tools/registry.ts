@@ -1,14 +1,24 @@
 // The page tools. A new tool is one file beside this one and its line here;
 // the ribbon, the hint bar, the document view and the keyboard find it here.
+import { arrowTool } from './arrow';
+import { circleTool } from './circle';
 import { editContentTool } from './editContent';
+import { freeTextTool } from './freeText';
 import { highlightTool } from './highlight';
+import { inkTool } from './ink';
 import { insertImageTool } from './insertImage';
+import { lineTool } from './line';
+import { noteTool } from './note';
 import { panTool } from './pan';
 import { rectTool } from './rect';
 import { redactTool } from './redact';
 import { signatureBoxTool } from './signatureBox';
 import { signTool } from './sign';
+import { squareTool } from './square';
+import { squigglyTool } from './squiggly';
+import { strikeoutTool } from './strikeout';
 import { textTool } from './text';
+import { underlineTool } from './underline';
 import type { PageTool, ToolGroup } from './types';
 
 /** Every page tool; within a ribbon group their buttons stand in this order. */
@@ -17,6 +27,16 @@ export const TOOLS: readonly PageTool[] = [
   editContentTool,
   textTool,
   insertImageTool,
+  noteTool,
+  freeTextTool,
+  inkTool,
+  lineTool,
+  arrowTool,
+  squareTool,
+  circleTool,
+  underlineTool,
+  strikeoutTool,
+  squigglyTool,
   highlightTool,
   rectTool,
   redactTool,

@@ -11,7 +11,7 @@ export function chooseTool(tool: PageTool, state: ChoiceState): ToolChoice {
 /** Tools whose press or drag lands on a transparent layer over each page (not reading, not content editing). */
 export function takesPointer(tool: PageTool | undefined): boolean {
   const kind = tool?.gesture.kind;
-  return kind === 'place' || kind === 'type' || kind === 'box';
+  return kind !== undefined && kind !== 'read' && kind !== 'content';
 }
 
 /** Reading: the pages' text layers take the pointer (selection, the text menu, links). */
@@ -30,5 +30,8 @@ export function runToolCommit(tool: PageTool, commit: ToolCommit, ctx: ToolConte
   if (gesture.kind === 'place' && commit.kind === 'place') return gesture.commit(ctx, commit);
   if (gesture.kind === 'type' && commit.kind === 'type') return gesture.commit(ctx, commit);
   if (gesture.kind === 'box' && commit.kind === 'box') return gesture.commit(ctx, commit);
+  if (gesture.kind === 'segment' && commit.kind === 'segment') return gesture.commit(ctx, commit);
+  if (gesture.kind === 'stroke' && commit.kind === 'stroke') return gesture.commit(ctx, commit);
+  if (gesture.kind === 'typed-box' && commit.kind === 'typed-box') return gesture.commit(ctx, commit);
   return Promise.resolve();
 }

@@ -31,6 +31,9 @@ describe('what a tool looks like', () => {
     ['rect', 'crosshair'],
     ['redact', 'crosshair'],
     ['signature-box', 'crosshair'],
+    ['note', 'copy'],
+    ['ink', 'crosshair'],
+    ['freetext', 'crosshair'],
   ])('%s uses the %s cursor', (id, cursor) => {
     expect(tool(id).cursor).toBe(cursor);
   });
@@ -39,6 +42,9 @@ describe('what a tool looks like', () => {
     ['redact', { background: 'rgba(0,0,0,0.85)', border: '1px solid #ef4444' }],
     ['highlight', { background: '#facc1566', border: '1px dashed #facc15' }],
     ['rect', { background: 'transparent', border: '2px solid #facc15' }],
+    ['square', { background: 'transparent', border: '2px solid #facc15' }],
+    ['circle', { background: 'transparent', border: '2px solid #facc15' }],
+    ['underline', { background: '#facc1522', border: '1px dashed #facc15' }],
     // The signature's box keeps its own look whatever the tool colour.
     ['signature-box', { background: 'rgba(37,99,235,0.08)', border: '2px dashed #2563eb' }],
   ])('%s previews its box as %j in the colour #facc15', (id, look) => {
@@ -184,6 +190,91 @@ describe('what a commit asks of the workspace', () => {
     },
   ];
 
+  // Every annotation drawn here is by the preference "Autor" (the default: nobody wrote one), in the tool colour.
+  const drawn = { author: 'Usuario', color: '#111827', opacity: 1 };
+  rows.push(
+    {
+      name: 'note',
+      tool: 'note',
+      commit: { kind: 'type', page: 2, x: 0.5, y: 0.01, text: ' Revisar ' },
+      label: 'Agregando nota…',
+      action: 'add_annotation',
+      payload: { page: 2, kind: 'note', ...drawn, contents: 'Revisar', x0: 0.485, y0: 0, x1: 0.515, y1: 0.025 },
+    },
+    {
+      name: 'freetext',
+      tool: 'freetext',
+      commit: { kind: 'typed-box', page: 1, x0: 0.1, y0: 0.2, x1: 0.4, y1: 0.3, text: 'Aprobado' },
+      label: 'Agregando cuadro de texto…',
+      action: 'add_annotation',
+      payload: {
+        page: 1,
+        kind: 'freetext',
+        ...drawn,
+        x0: 0.1,
+        y0: 0.2,
+        x1: 0.4,
+        y1: 0.3,
+        font_size: 20,
+        contents: 'Aprobado',
+      },
+    },
+    {
+      name: 'ink',
+      tool: 'ink',
+      commit: {
+        kind: 'stroke',
+        page: 3,
+        points: [
+          { x: 0.1, y: 0.2 },
+          { x: 0.15, y: 0.25 },
+          { x: 0.2, y: 0.2 },
+        ],
+      },
+      label: 'Aplicando anotación…',
+      action: 'add_annotation',
+      payload: {
+        page: 3,
+        kind: 'ink',
+        ...drawn,
+        width: 2,
+        strokes: [
+          [
+            [0.1, 0.2],
+            [0.15, 0.25],
+            [0.2, 0.2],
+          ],
+        ],
+      },
+    },
+    ...(['line', 'arrow'] as const).map((kind) => ({
+      name: kind,
+      tool: kind,
+      commit: { kind: 'segment', page: 1, x0: 0.7, y0: 0.8, x1: 0.2, y1: 0.3 } as const,
+      label: 'Aplicando anotación…',
+      action: 'add_annotation',
+      // A line goes from the press to the release: an arrow's head is where it was let go.
+      payload: { page: 1, kind, ...drawn, width: 2, start: [0.7, 0.8], end: [0.2, 0.3] },
+    })),
+    ...(['square', 'circle'] as const).map((kind) => ({
+      name: `${kind} without fill`,
+      tool: kind,
+      commit: { kind: 'box', page: 2, x0: 0.6, y0: 0.5, x1: 0.2, y1: 0.1 } as const,
+      label: 'Aplicando anotación…',
+      action: 'add_annotation',
+      payload: { page: 2, kind, ...drawn, width: 2, x0: 0.2, y0: 0.1, x1: 0.6, y1: 0.5 },
+    })),
+    ...(['underline', 'strikeout', 'squiggly'] as const).map((kind) => ({
+      // The test's document has no text PDF.js has read: the box dragged stands for the line.
+      name: `${kind} over no text`,
+      tool: kind,
+      commit: { kind: 'box', page: 1, x0: 0.5, y0: 0.3, x1: 0.1, y1: 0.2 } as const,
+      label: 'Aplicando anotación…',
+      action: 'add_annotation',
+      payload: { page: 1, kind, ...drawn, quads: [[0.1, 0.2, 0.5, 0.3]] },
+    })),
+  );
+
   it.each(rows)('$name: one edit with its label, payload and follow-up', async (row) => {
     core.setState((s) => ({ ...s, activeTool: row.tool }));
     await commit(row.tool, row.commit);
@@ -200,6 +291,41 @@ describe('what a commit asks of the workspace', () => {
     await commit(id, c);
     expect(host.commands).not.toContain('snapshot_working_copy');
     expect(core.getState().toast).toBeNull();
+  });
+
+  it('a text mark covers the lines of text in the box, by the author of the preference', async () => {
+    const asked: unknown[] = [];
+    const lines = [[0.1, 0.2, 0.5, 0.22] as const, [0.1, 0.23, 0.4, 0.25] as const];
+    const reading: ToolContext = {
+      ...ctx,
+      textLines: async (page, area) => {
+        asked.push([page, area]);
+        return lines;
+      },
+    };
+    core.setState((s) => ({ ...s, annotationAuthor: ' Marta Ruiz ' }));
+    await runToolCommit(tool('underline'), { kind: 'box', page: 2, x0: 0.6, y0: 0.3, x1: 0.05, y1: 0.15 }, reading);
+    expect(asked).toEqual([[2, { x0: 0.05, y0: 0.15, x1: 0.6, y1: 0.3 }]]);
+    expectOneEdit(core, host, busyLabels, {
+      label: 'Aplicando anotación…',
+      action: 'add_annotation',
+      payload: { page: 2, kind: 'underline', author: 'Marta Ruiz', color: '#111827', opacity: 1, quads: lines },
+    });
+  });
+
+  it('fills a rectangle or an ellipse with the fill of the ribbon', async () => {
+    core.setState((s) => ({ ...s, toolFill: '#fef3c7' }));
+    await commit('circle', { kind: 'box', page: 1, x0: 0.1, y0: 0.1, x1: 0.3, y1: 0.2 });
+    expect(host.engineCalls.at(-1)?.payload).toMatchObject({ kind: 'circle', fill: '#fef3c7' });
+  });
+
+  it.each([
+    ['a blank note', 'note', { kind: 'type', page: 1, x: 0.1, y: 0.1, text: '  ' }],
+    ['a blank text box', 'freetext', { kind: 'typed-box', page: 1, x0: 0.1, y0: 0.1, x1: 0.3, y1: 0.2, text: ' ' }],
+    ['a box handed to the pencil', 'ink', { kind: 'box', page: 1, x0: 0.1, y0: 0.1, x1: 0.3, y1: 0.2 }],
+  ] as const)('%s adds nothing', async (_name, id, c) => {
+    await commit(id, c);
+    expect(host.commands).not.toContain('snapshot_working_copy');
   });
 
   it('a stamp without a saved signature does nothing; the caption drops empty parts', async () => {

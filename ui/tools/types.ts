@@ -7,6 +7,7 @@
 import type { LucideIcon } from 'lucide-react';
 import type { Shortcut } from '../commands/shortcut';
 import type { PageBoxArea, SavedSignature, TextToolSettings, ToolId, WorkspaceState } from '../model/types';
+import type { FractionBox, Quad } from '../protocol/annotations';
 import type { ActionPayload, InPlaceAction } from '../protocol/engine';
 
 /** A point on the displayed page: 0 at the left/top edge, 1 at the right/bottom. */
@@ -29,6 +30,27 @@ export type ToolCommit =
       readonly y0: number;
       readonly x1: number;
       readonly y1: number;
+    }
+  /** A line dragged from (x0, y0), where the press was, to (x1, y1). */
+  | {
+      readonly kind: 'segment';
+      readonly page: number;
+      readonly x0: number;
+      readonly y0: number;
+      readonly x1: number;
+      readonly y1: number;
+    }
+  /** A freehand stroke: the points the pointer passed, in order (at least two). */
+  | { readonly kind: 'stroke'; readonly page: number; readonly points: readonly PagePoint[] }
+  /** A box, its corners in order, and the line typed into it (trimmed, never empty). */
+  | {
+      readonly kind: 'typed-box';
+      readonly page: number;
+      readonly x0: number;
+      readonly y0: number;
+      readonly x1: number;
+      readonly y1: number;
+      readonly text: string;
     };
 
 export type CommitOf<K extends ToolCommit['kind']> = Extract<ToolCommit, { readonly kind: K }>;
@@ -36,7 +58,11 @@ export type CommitOf<K extends ToolCommit['kind']> = Extract<ToolCommit, { reado
 /** What the workspace does for a tool's commit: the requests and flows a tool can lead to. */
 export interface ToolContext {
   /** The tool settings of this moment (colour and lettering) and the saved signature. */
-  settings(): TextToolSettings & { readonly savedSignature: SavedSignature | null };
+  settings(): TextToolSettings & {
+    readonly savedSignature: SavedSignature | null;
+    /** The preference "Autor" as typed. */
+    readonly annotationAuthor: string;
+  };
   hasDocument(): boolean;
   /** One edit of the active document: its busy label, engine action and payload, and what follows a success. */
   edit<A extends InPlaceAction>(
@@ -52,6 +78,8 @@ export interface ToolContext {
   now(): Date;
   /** The box of a signature made with a certificate was drawn (its corners in order). */
   signatureBoxDrawn(box: PageBoxArea): Promise<void>;
+  /** The lines of the page's text inside the area, top to bottom; none where it has no text there. */
+  textLines(page: number, area: FractionBox): Promise<readonly Quad[]>;
 }
 
 /** What a press may depend on besides the point. */
@@ -96,13 +124,53 @@ export interface BoxGesture {
   commit(ctx: ToolContext, box: CommitOf<'box'>): Promise<void>;
 }
 
-export type ToolGesture = ReadGesture | ContentGesture | PlaceGesture | TypeGesture | BoxGesture;
+/** How a line being drawn looks: its colour, its width on screen in px, and a head at its end. */
+export interface LineLook {
+  readonly color: string;
+  readonly width: number;
+  readonly arrow?: boolean;
+}
 
-/** The ribbon's style controls shown while the tool is active: the lettering (font, styles, size) or the colour alone. */
-export type ToolStyle = 'lettering' | 'colour';
+/** A drag draws a straight line from the press to the release; one too short to mean anything is dropped. */
+export interface SegmentGesture {
+  readonly kind: 'segment';
+  look(toolColor: string): LineLook;
+  commit(ctx: ToolContext, segment: CommitOf<'segment'>): Promise<void>;
+}
+
+/** A drag draws freehand, one stroke per press, handed over at the release. */
+export interface StrokeGesture {
+  readonly kind: 'stroke';
+  look(toolColor: string): LineLook;
+  commit(ctx: ToolContext, stroke: CommitOf<'stroke'>): Promise<void>;
+}
+
+/** A drag draws a box, then an entry in it takes a line of text; Enter commits both. */
+export interface TypedBoxGesture {
+  readonly kind: 'typed-box';
+  look(toolColor: string): PreviewLook;
+  commit(ctx: ToolContext, typed: CommitOf<'typed-box'>): Promise<void>;
+}
+
+export type ToolGesture =
+  | ReadGesture
+  | ContentGesture
+  | PlaceGesture
+  | TypeGesture
+  | BoxGesture
+  | SegmentGesture
+  | StrokeGesture
+  | TypedBoxGesture;
+
+/**
+ * The ribbon's style controls shown while the tool is active: the lettering
+ * (font, styles, size), the colour alone, the colour and the fill of a shape,
+ * or the colour and the size of a text box's letters.
+ */
+export type ToolStyle = 'lettering' | 'colour' | 'shape' | 'sized-text';
 
 /** The groups of tool buttons on the ribbon's "Editar" tab (see chrome/ribbonLayout.ts). */
-export type ToolGroup = 'content' | 'markup' | 'signature';
+export type ToolGroup = 'content' | 'comment' | 'markup' | 'signature';
 
 /** What choosing a tool sets in the workspace. */
 export type ToolChoice = Partial<Pick<WorkspaceState, 'activeTool' | 'toolColor' | 'signatureEditorOpen'>>;

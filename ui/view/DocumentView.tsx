@@ -12,6 +12,8 @@
 //     onToolCommit={(tool, commit) => runToolCommit(tool, commit, toolContext)}  // page tools (page fractions)
 //     pageElements={state.pageElements} onEditTextBlock   // edit-content text blocks
 //     onReplaceImage onDeleteImage onMoveImage           // edit-content images
+//     annotations={currentAnnotations(state)}             // selected, moved and retyped while reading
+//     onChangeAnnotation onDeleteAnnotation
 //   />
 // The active tool is looked up in the tool registry of the context (tools/context.ts).
 // Give it a `key` that changes when a document becomes active after the
@@ -19,6 +21,7 @@
 // switches so the pane keeps its offset.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type {
+  AnnotationCallbacks,
   ContentEditCallbacks,
   JumpSignal,
   PageElements,
@@ -27,6 +30,7 @@ import type {
   SavedSignature,
   TextLook,
 } from '../model/types';
+import type { AnnotationInfo } from '../protocol/annotations';
 import { useTools } from '../tools/context';
 import { editsContent, reads } from '../tools/rules';
 import type { PageTool, ToolCommit } from '../tools/types';
@@ -45,8 +49,9 @@ import type { PageDrawingListener } from './usePageDrawing';
 import type { SearchMatch } from '../model/findMatches';
 import { TextMenu } from './TextMenu';
 import { useReadingLayers, type ReadingOptions } from './useReadingLayers';
+import { useAnnotationSelection } from './useAnnotationSelection';
 
-export interface DocumentViewProps extends ContentEditCallbacks {
+export interface DocumentViewProps extends ContentEditCallbacks, Partial<AnnotationCallbacks> {
   pdfDoc: PDFDocumentProxy | null;
   zoom: number;
   /** "page" fits the whole first page; anything else fits the reading width. */
@@ -75,8 +80,10 @@ export interface DocumentViewProps extends ContentEditCallbacks {
   pageSizes?: readonly UnitSize[] | null;
   /** Page 1 of the revision coming, drawn while there is no document yet (with pageSizes). */
   firstPagePicture?: PagePicture | null;
-  /** A box to show briefly over its page (where a signature is). */
+  /** A box to show briefly over its page (where a signature or an annotation is). */
   flash?: PageFlash | null;
+  /** The annotations of the revision shown, which reading can select; null while they are being read. */
+  annotations?: readonly AnnotationInfo[] | null;
 }
 
 const NO_MATCHES: readonly SearchMatch[] = [];
@@ -165,11 +172,22 @@ export function DocumentView(props: DocumentViewProps) {
     (n: number, box: { x0: number; y0: number; x1: number; y1: number }) => cropCanvasToDataUrl(canvasOf(n), box),
     [canvasOf],
   );
-  const { textEntry, boxDrag, blockEdit, imageSelection, handlers } = useEditInteractions(
+  const { textEntry, boxDrag, strokeDrag, blockEdit, imageSelection, handlers } = useEditInteractions(
     { ...props, tool },
     pageSize,
     previewOf,
   );
+  const { onChangeAnnotation, onDeleteAnnotation } = props;
+  const annotationCallbacks = useMemo(
+    () => (reads(tool) && onChangeAnnotation && onDeleteAnnotation ? { onChangeAnnotation, onDeleteAnnotation } : null),
+    [tool, onChangeAnnotation, onDeleteAnnotation],
+  );
+  const boxOf = useCallback((n: number) => boxes.get(n), [boxes]);
+  const { selection, handlers: selectionHandlers } = useAnnotationSelection({
+    annotations: props.annotations ?? null,
+    callbacks: annotationCallbacks,
+    boxOf,
+  });
 
   const controller = useMemo<PageController>(
     () => ({
@@ -179,8 +197,9 @@ export function DocumentView(props: DocumentViewProps) {
       },
       registerCanvas,
       ...handlers,
+      selection: selectionHandlers,
     }),
-    [boxes, registerCanvas, handlers],
+    [boxes, registerCanvas, handlers, selectionHandlers],
   );
 
   const look = useMemo<TextLook>(
@@ -219,6 +238,8 @@ export function DocumentView(props: DocumentViewProps) {
               controller={controller}
               textEntry={textEntry?.page === n ? textEntry : null}
               boxDrag={boxDrag?.page === n ? boxDrag : null}
+              strokeDrag={strokeDrag?.page === n ? strokeDrag : null}
+              selection={selection?.page === n ? selection : null}
               elements={editing ? (pageElements?.[String(n)] ?? null) : null}
               blockEdit={editing && blockEdit?.page === n ? blockEdit : null}
               imageSelection={editing && imageSelection?.page === n ? imageSelection : null}

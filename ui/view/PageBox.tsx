@@ -4,12 +4,16 @@ import { memo, useCallback } from 'react';
 import type { PageElementsEntry, PageFlash, TextLook } from '../model/types';
 import { editsContent, reads, takesPointer } from '../tools/rules';
 import type { PageTool } from '../tools/types';
+import { AnnotationSelectionBox } from './AnnotationSelectionBox';
+import type { AnnotationSelection } from './annotationSelection';
 import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController } from './controller';
+import { GesturePreview } from './DrawingPreview';
 import type { PageSize } from './layout';
-import { BoxPreview, TextEntryBox, ToolLayer } from './ToolLayer';
-import type { BlockEdit, BoxDrag, ImageSelection, TextEntry } from './viewState';
+import { boxPlacement } from './pageTools';
+import { TextEntryBox, ToolLayer } from './ToolLayer';
+import type { BlockEdit, BoxDrag, ImageSelection, StrokeDrag, TextEntry } from './viewState';
 
 export interface PageBoxProps {
   page: PageSize;
@@ -21,6 +25,9 @@ export interface PageBoxProps {
   /** The following are given only to the page they lie on (null elsewhere). */
   textEntry: TextEntry | null;
   boxDrag: BoxDrag | null;
+  strokeDrag: StrokeDrag | null;
+  /** The annotation selected while reading. */
+  selection: AnnotationSelection | null;
   elements: PageElementsEntry | null;
   blockEdit: BlockEdit | null;
   imageSelection: ImageSelection | null;
@@ -39,13 +46,21 @@ export const PageBox = memo(function PageBox({ live, flash, ...contents }: PageB
   const { page, tool, controller } = contents;
   const n = page.pageNumber;
   const boxRef = useCallback((el: HTMLDivElement | null) => controller.registerBox(n, el), [controller, n]);
+  const reading = reads(tool);
   return (
     <div
       ref={boxRef}
       data-page={n}
       className="relative shrink-0 bg-white outline outline-1 outline-black/15"
       style={{ width: page.width, height: page.height }}
-      onClick={editsContent(tool) ? () => controller.pageClick(n) : undefined}
+      onClick={
+        editsContent(tool)
+          ? () => controller.pageClick(n)
+          : reading
+            ? (e) => controller.selection.pageClick(n, e)
+            : undefined
+      }
+      onDoubleClick={reading ? (e) => controller.selection.pageDoubleClick(n, e) : undefined}
     >
       {live && <PageContents {...contents} />}
       {/* Keyed by the request, so showing the same box again starts its fading again. */}
@@ -57,16 +72,7 @@ export const PageBox = memo(function PageBox({ live, flash, ...contents }: PageB
 /** An outlined rectangle that fades out by itself (index.css), taking no pointer input. */
 function FlashBox({ flash }: { flash: PageFlash }) {
   return (
-    <div
-      data-testid="page-flash"
-      className="zavro-flash pointer-events-none absolute"
-      style={{
-        left: `${flash.x0 * 100}%`,
-        top: `${flash.y0 * 100}%`,
-        width: `${(flash.x1 - flash.x0) * 100}%`,
-        height: `${(flash.y1 - flash.y0) * 100}%`,
-      }}
-    />
+    <div data-testid="page-flash" className="zavro-flash pointer-events-none absolute" style={boxPlacement(flash)} />
   );
 }
 
@@ -78,6 +84,8 @@ function PageContents({
   controller,
   textEntry,
   boxDrag,
+  strokeDrag,
+  selection,
   elements,
   blockEdit,
   imageSelection,
@@ -95,8 +103,16 @@ function PageContents({
       {/* Filled by the reading layers once the page is drawn: text, search highlights, links. */}
       <div data-reading-layer className="zavro-reading" data-selectable={reads(tool)} />
       {tool && takesPointer(tool) && <ToolLayer pageNumber={n} cursor={tool.cursor} controller={controller} />}
-      {boxDrag && tool?.gesture.kind === 'box' && <BoxPreview box={boxDrag} look={tool.gesture.look(look.color)} />}
+      <GesturePreview
+        tool={tool}
+        color={look.color}
+        size={page}
+        boxDrag={boxDrag}
+        strokeDrag={strokeDrag}
+        entryBox={textEntry?.box ? { page: n, ...textEntry.box } : null}
+      />
       {textEntry && <TextEntryBox entry={textEntry} look={look} displayScale={displayScale} controller={controller} />}
+      {selection && <AnnotationSelectionBox selection={selection} handlers={controller.selection} />}
       {editing && elements && (
         <ContentLayer
           pageNumber={n}

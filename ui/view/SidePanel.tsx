@@ -1,10 +1,12 @@
 // SidePanel — the left panel: its tabs "Páginas" (the thumbnails),
-// "Marcadores" (the outline) and, for a signed document, "Firmas". The
-// workspace keeps which tab is chosen, so the bar over a signed document can
-// open "Firmas"; a tab the document does not offer shows "Páginas".
+// "Marcadores" (the outline), "Comentarios" (the annotations) and, for a
+// signed document, "Firmas". The workspace keeps which tab is chosen, so the
+// bar over a signed document can open "Firmas"; a tab the document does not
+// offer shows "Páginas".
 //
 // Usage (the workspace shows it while a document is active and the panel is on):
 //   <SidePanel tab={state.sidePanelTab} onSelectTab={…} pages={<PagesSidebar … />}
+//              comments={<CommentsPanel … />}
 //              signatures={signed ? <SignaturesPanel … /> : null}
 //              pdfDoc={state.pdfDoc} currentPage={tab.currentPage}
 //              onJump={(page, top) => core.goToPage(page, top)} />
@@ -18,6 +20,8 @@ export interface SidePanelProps {
   tab: SidePanelTab;
   onSelectTab: (tab: SidePanelTab) => void;
   pages: ReactNode;
+  /** The "Comentarios" tab's contents; absent: no such tab. */
+  comments?: ReactNode;
   /** The "Firmas" tab's contents; null when the document offers no such tab. */
   signatures?: ReactNode;
   pdfDoc: PDFDocumentProxy | null;
@@ -26,11 +30,12 @@ export interface SidePanelProps {
 }
 
 /** The panel's width with each of its tabs. */
-export const SIDE_PANEL_WIDTH = { pages: 176, bookmarks: 240, signatures: 260 } as const;
+export const SIDE_PANEL_WIDTH = { pages: 176, bookmarks: 240, signatures: 260, comments: 280 } as const;
 
 const TABS: ReadonlyArray<readonly [SidePanelTab, string]> = [
   ['pages', 'Páginas'],
   ['bookmarks', 'Marcadores'],
+  ['comments', 'Comentarios'],
   ['signatures', 'Firmas'],
 ];
 
@@ -38,12 +43,14 @@ export function SidePanel({
   tab: chosen,
   onSelectTab,
   pages,
+  comments,
   signatures,
   pdfDoc,
   currentPage,
   onJump,
 }: SidePanelProps) {
-  const offered = (id: SidePanelTab) => id !== 'signatures' || !!signatures;
+  const contents: Partial<Record<SidePanelTab, ReactNode>> = { comments, signatures };
+  const offered = (id: SidePanelTab) => !(id in contents) || !!contents[id];
   const tab = offered(chosen) ? chosen : 'pages';
   // Shown from the tab's first frame, before PDF.js has read the document
   // (its lists fill in then): appearing later, it moved the pages already drawn.
@@ -75,10 +82,10 @@ export function SidePanel({
           pages
         ) : (
           <div className="h-full overflow-y-auto px-1">
-            {tab === 'signatures' ? (
-              signatures
-            ) : (
+            {tab === 'bookmarks' ? (
               <BookmarksPanel pdfDoc={pdfDoc} currentPage={currentPage} onJump={onJump} />
+            ) : (
+              contents[tab]
             )}
           </div>
         )}

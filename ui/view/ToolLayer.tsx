@@ -3,7 +3,7 @@
 import type { TextLook } from '../model/types';
 import type { PreviewLook } from '../tools/types';
 import type { PageController } from './controller';
-import { boxPreviewPercent, textEntryChars, textEntryMaxWidthPercent } from './pageTools';
+import { boxPlacement, textEntryChars, textEntryMaxWidthPercent } from './pageTools';
 import { textFieldStyle, useTextField } from './textField';
 import type { BoxDrag, TextEntry } from './viewState';
 
@@ -30,19 +30,11 @@ export function ToolLayer({
 }
 
 export function BoxPreview({ box, look }: { box: BoxDrag; look: PreviewLook }) {
-  const pos = boxPreviewPercent(box.x0, box.y0, box.x1, box.y1);
   return (
     <div
       data-testid="box-preview"
       className="pointer-events-none absolute"
-      style={{
-        left: `${pos.left}%`,
-        top: `${pos.top}%`,
-        width: `${pos.width}%`,
-        height: `${pos.height}%`,
-        background: look.background,
-        border: look.border,
-      }}
+      style={{ ...boxPlacement(box), background: look.background, border: look.border }}
     />
   );
 }

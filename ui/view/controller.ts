@@ -2,6 +2,7 @@
 // same controller object, so page boxes that did not change need not redraw.
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from 'react';
 import type { ImageElement, TextElement } from '../model/types';
+import type { SelectionHandlers } from './useAnnotationSelection';
 import type { BlockEdit } from './viewState';
 
 export type BlockPatch = Partial<
@@ -32,4 +33,7 @@ export interface PageController {
   startResize(e: ReactPointerEvent<HTMLElement>): void;
   replaceImage(): void;
   deleteImage(): void;
+
+  /** The annotation selected while reading. */
+  readonly selection: SelectionHandlers;
 }

@@ -1,7 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { PAGE_TOOLS } from '../tools/registry';
-import { boxPreviewPercent, pointerToFraction, textEntryChars, textEntryMaxWidthPercent } from './pageTools';
-import { boxToHandOver, moveBox, pressOnPage, typedLineOf } from './viewState';
+import {
+  arrowHeadPoints,
+  boxPreviewPercent,
+  isSegmentLongEnough,
+  pointerToFraction,
+  textEntryChars,
+  textEntryMaxWidthPercent,
+} from './pageTools';
+import {
+  boxToHandOver,
+  extendStroke,
+  moveBox,
+  pressOnPage,
+  releaseBox,
+  strokeToHandOver,
+  typedLineOf,
+} from './viewState';
 
 const tool = (id: string) => PAGE_TOOLS.get(id);
 
@@ -55,10 +70,20 @@ describe('a press on a page', () => {
     expect(pressOnPage(active, 1, p(0.5, 0.5), { hasSavedSignature: false })).toEqual({ kind: 'none' });
   });
 
-  it.each(['highlight', 'rect', 'redact', 'signature-box'])('%s starts a box with both corners at the point', (id) => {
-    expect(pressOnPage(tool(id), 1, p(0.2, 0.3), { hasSavedSignature: false })).toEqual({
-      kind: 'start-box',
-      box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
+  it.each(['highlight', 'rect', 'redact', 'signature-box', 'underline', 'square', 'line', 'arrow', 'freetext'])(
+    '%s starts a box with both corners at the point',
+    (id) => {
+      expect(pressOnPage(tool(id), 1, p(0.2, 0.3), { hasSavedSignature: false })).toEqual({
+        kind: 'start-box',
+        box: { page: 1, x0: 0.2, y0: 0.3, x1: 0.2, y1: 0.3 },
+      });
+    },
+  );
+
+  it('the pencil starts a stroke at the point', () => {
+    expect(pressOnPage(tool('ink'), 2, p(0.2, 0.3), { hasSavedSignature: false })).toEqual({
+      kind: 'start-stroke',
+      stroke: { page: 2, points: [{ x: 0.2, y: 0.3 }] },
     });
   });
 });
@@ -70,6 +95,94 @@ describe('a typed line', () => {
     ['', null],
   ])('%j is handed over as %j', (value, commit) => {
     expect(typedLineOf({ page: 2, x: 0.25, y: 0.5, value })).toEqual(commit);
+  });
+
+  it('a line typed into a box is handed over with the box', () => {
+    const box = { x0: 0.1, y0: 0.2, x1: 0.5, y1: 0.3 };
+    expect(typedLineOf({ page: 1, x: 0.1, y: 0.2, value: ' Aprobado ', box })).toEqual({
+      kind: 'typed-box',
+      page: 1,
+      ...box,
+      text: 'Aprobado',
+    });
+  });
+});
+
+describe('a line, a text box and a stroke', () => {
+  it.each([
+    ['a horizontal line', { x1: 0.5, y1: 0.1 }, true],
+    ['a vertical line', { x1: 0.1, y1: 0.5 }, true],
+    ['a line just long enough', { x1: 0.1 + 0.008, y1: 0.1 }, true],
+    ['a click', { x1: 0.1, y1: 0.1 }, false],
+  ])('%s is handed over: %s', (_name, end, handed) => {
+    const drag = { page: 1, x0: 0.1, y0: 0.1, ...end };
+    expect(isSegmentLongEnough(drag.x0, drag.y0, drag.x1, drag.y1)).toBe(handed);
+    expect(boxToHandOver(drag, tool('arrow'))).toEqual(handed ? { kind: 'segment', ...drag } : null);
+  });
+
+  it('letting go of a text box opens the entry at its top-left corner, corners in order', () => {
+    const drag = { page: 3, x0: 0.6, y0: 0.5, x1: 0.2, y1: 0.3 };
+    expect(releaseBox(drag, tool('freetext'))).toEqual({
+      kind: 'open-entry',
+      entry: { page: 3, x: 0.2, y: 0.3, value: '', box: { x0: 0.2, y0: 0.3, x1: 0.6, y1: 0.5 } },
+    });
+    expect(releaseBox({ ...drag, x1: 0.6, y1: 0.5 }, tool('freetext'))).toEqual({ kind: 'none' });
+  });
+
+  it.each([
+    ['a box tool', 'square', { kind: 'commit', commit: { kind: 'box', page: 1, x0: 0.1, y0: 0.1, x1: 0.4, y1: 0.4 } }],
+    [
+      'a line tool',
+      'line',
+      { kind: 'commit', commit: { kind: 'segment', page: 1, x0: 0.1, y0: 0.1, x1: 0.4, y1: 0.4 } },
+    ],
+    ['reading', 'pan', { kind: 'none' }],
+  ])('letting go with %s', (_name, id, release) => {
+    expect(releaseBox({ page: 1, x0: 0.1, y0: 0.1, x1: 0.4, y1: 0.4 }, tool(id))).toEqual(release);
+  });
+
+  it('a stroke grows on its own page only, by points further apart than a step', () => {
+    const start = { page: 2, points: [{ x: 0.1, y: 0.1 }] };
+    expect(extendStroke(start, 1, { x: 0.5, y: 0.5 })).toBe(start);
+    expect(extendStroke(start, 2, { x: 0.1005, y: 0.1 })).toBe(start);
+    expect(extendStroke(null, 2, { x: 0.5, y: 0.5 })).toBeNull();
+    const longer = extendStroke(extendStroke(start, 2, { x: 0.2, y: 0.1 }), 2, { x: 0.3, y: 0.2 })!;
+    expect(longer.points).toEqual([
+      { x: 0.1, y: 0.1 },
+      { x: 0.2, y: 0.1 },
+      { x: 0.3, y: 0.2 },
+    ]);
+    expect(strokeToHandOver(longer, tool('ink'))).toEqual({ kind: 'stroke', page: 2, points: longer.points });
+  });
+
+  it.each([
+    ['a single point', [{ x: 0.1, y: 0.1 }], 'ink'],
+    [
+      'a dot',
+      [
+        { x: 0.1, y: 0.1 },
+        { x: 0.103, y: 0.104 },
+      ],
+      'ink',
+    ],
+    [
+      'a tool that no longer draws strokes',
+      [
+        { x: 0.1, y: 0.1 },
+        { x: 0.3, y: 0.3 },
+      ],
+      'line',
+    ],
+  ])('hands over no stroke for %s', (_name, points, id) => {
+    expect(strokeToHandOver({ page: 1, points }, tool(id))).toBeNull();
+  });
+
+  it("points an arrow's head back along the line, on both sides of it", () => {
+    const [left, right] = arrowHeadPoints(0, 0, 100, 0, 10);
+    expect(left.x).toBeCloseTo(100 - 10 * Math.cos(Math.PI / 7), 9);
+    expect(right.x).toBeCloseTo(left.x, 9);
+    expect(left.y).toBeCloseTo(-right.y, 9);
+    expect(Math.abs(left.y)).toBeCloseTo(10 * Math.sin(Math.PI / 7), 9);
   });
 });
 

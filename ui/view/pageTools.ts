@@ -27,6 +27,22 @@ export function isBoxLargeEnough(x0: number, y0: number, x1: number, y1: number)
   return !(Math.abs(x1 - x0) < MIN_BOX_FRACTION || Math.abs(y1 - y0) < MIN_BOX_FRACTION);
 }
 
+/** A line shorter than the box threshold adds nothing, whichever way it goes. */
+export function isSegmentLongEnough(x0: number, y0: number, x1: number, y1: number): boolean {
+  return Math.hypot(x1 - x0, y1 - y0) >= MIN_BOX_FRACTION;
+}
+
+/** The two ends of an arrow's head at (x1, y1), in the same units as the line, `size` long. */
+export function arrowHeadPoints(x0: number, y0: number, x1: number, y1: number, size: number): [PagePoint, PagePoint] {
+  const angle = Math.atan2(y1 - y0, x1 - x0);
+  const spread = Math.PI / 7;
+  const end = (turn: number) => ({
+    x: x1 - size * Math.cos(angle + turn),
+    y: y1 - size * Math.sin(angle + turn),
+  });
+  return [end(spread), end(-spread)];
+}
+
 /** The box preview in percent of the page, whichever way it was dragged. */
 export function boxPreviewPercent(x0: number, y0: number, x1: number, y1: number) {
   return {
@@ -35,6 +51,12 @@ export function boxPreviewPercent(x0: number, y0: number, x1: number, y1: number
     width: Math.abs(x1 - x0) * 100,
     height: Math.abs(y1 - y0) * 100,
   };
+}
+
+/** A box on the page as the CSS of an element laid over it, whichever way it was dragged. */
+export function boxPlacement(box: { x0: number; y0: number; x1: number; y1: number }) {
+  const pos = boxPreviewPercent(box.x0, box.y0, box.x1, box.y1);
+  return { left: `${pos.left}%`, top: `${pos.top}%`, width: `${pos.width}%`, height: `${pos.height}%` };
 }
 
 /** Maximum width of the text entry's holder, percent of the page width. */

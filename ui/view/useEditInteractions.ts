@@ -1,6 +1,6 @@
 // What the pointer and the keyboard do on the pages: the page tools' gestures
-// (a press that places, a line typed, a box dragged — handed to the tool's
-// commit) and content editing (the text block editor, image selection,
+// (a press that places, a line typed, a box or a line dragged, a freehand
+// stroke — handed to the tool's commit) and content editing (the text block editor, image selection,
 // moving and resizing). Everything open here belongs to the tool and the
 // document it was opened on.
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
@@ -14,16 +14,19 @@ import { pointerToFraction } from './pageTools';
 import { useLiveState } from './useLiveState';
 import {
   blockStyleOf,
-  boxToHandOver,
+  extendStroke,
   isSelectedImage,
   moveBox,
   openBlockEdit,
   pressOnPage,
+  releaseBox,
   selectImage,
+  strokeToHandOver,
   typedLineOf,
   type BlockEdit,
   type BoxDrag,
   type ImageSelection,
+  type StrokeDrag,
   type TextEntry,
 } from './viewState';
 
@@ -38,12 +41,13 @@ export interface EditInteractionProps extends ContentEditCallbacks {
   readonly onToolCommit: (tool: PageTool, commit: ToolCommit) => Promise<void>;
 }
 
-/** The page controller's part about the pointer and the keyboard. */
-export type EditHandlers = Omit<PageController, 'registerBox' | 'registerCanvas'>;
+/** The page controller's part about the tools' gestures and content editing. */
+export type EditHandlers = Omit<PageController, 'registerBox' | 'registerCanvas' | 'selection'>;
 
 export interface EditInteractions {
   readonly textEntry: TextEntry | null;
   readonly boxDrag: BoxDrag | null;
+  readonly strokeDrag: StrokeDrag | null;
   readonly blockEdit: BlockEdit | null;
   readonly imageSelection: ImageSelection | null;
   readonly handlers: EditHandlers;
@@ -79,23 +83,26 @@ export function useEditInteractions(
 
   const [textEntry, setTextEntry, textEntryRef] = useLiveState<TextEntry | null>(null);
   const [boxDrag, setBoxDrag, boxDragRef] = useLiveState<BoxDrag | null>(null);
+  const [strokeDrag, setStrokeDrag, strokeDragRef] = useLiveState<StrokeDrag | null>(null);
   const [blockEdit, setBlockEdit, blockEditRef] = useLiveState<BlockEdit | null>(null);
   const [imageSelection, setImageSelection, imageSelectionRef] = useLiveState<ImageSelection | null>(null);
   const drag = useRef<ContentDrag>(NO_DRAG);
 
-  // New text and boxes are placed in page fractions of the old layout.
+  // New text, boxes and strokes are placed in page fractions of the old layout.
   useEffect(() => {
     setTextEntry(null);
     setBoxDrag(null);
-  }, [pdfDoc, zoom, fitMode, setTextEntry, setBoxDrag]);
+    setStrokeDrag(null);
+  }, [pdfDoc, zoom, fitMode, setTextEntry, setBoxDrag, setStrokeDrag]);
 
   useEffect(() => {
     setTextEntry(null);
     setBoxDrag(null);
+    setStrokeDrag(null);
     setBlockEdit(null);
     setImageSelection(null);
     stepDrag(drag, { type: 'reset' });
-  }, [tool, pdfDoc, setTextEntry, setBoxDrag, setBlockEdit, setImageSelection]);
+  }, [tool, pdfDoc, setTextEntry, setBoxDrag, setStrokeDrag, setBlockEdit, setImageSelection]);
 
   // Drags of a text block or an image follow the pointer anywhere in the window.
   useEffect(() => {
@@ -132,22 +139,35 @@ export function useEditInteractions(
         const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
         const press = pressOnPage(active, n, p, { hasSavedSignature: savedSignature != null });
         if (press.kind === 'open-entry') setTextEntry(press.entry);
-        else if (press.kind === 'start-box') setBoxDrag(press.box);
+        else if (press.kind === 'start-box') {
+          // A new box drops the text still being typed into the last one.
+          setTextEntry(null);
+          setBoxDrag(press.box);
+        } else if (press.kind === 'start-stroke') setStrokeDrag(press.stroke);
         else if (press.kind === 'commit') void latest.current.onToolCommit(active, press.commit);
       },
       toolMove(n, e) {
         const box = boxDragRef.current;
-        if (!box || box.page !== n) return;
+        const stroke = strokeDragRef.current;
+        if (box?.page !== n && stroke?.page !== n) return;
         const p = pointerToFraction(e.clientX, e.clientY, e.currentTarget.getBoundingClientRect());
-        setBoxDrag(moveBox(box, n, p));
+        if (box) setBoxDrag(moveBox(box, n, p));
+        if (stroke) setStrokeDrag(extendStroke(stroke, n, p));
       },
       toolUp(n) {
+        const active = latest.current.tool;
+        const stroke = strokeDragRef.current;
+        if (stroke?.page === n) {
+          setStrokeDrag(null);
+          const commit = strokeToHandOver(stroke, active);
+          if (active && commit) void latest.current.onToolCommit(active, commit);
+        }
         const box = boxDragRef.current;
         if (!box || box.page !== n) return;
         setBoxDrag(null);
-        const active = latest.current.tool;
-        const commit = boxToHandOver(box, active);
-        if (active && commit) void latest.current.onToolCommit(active, commit);
+        const release = releaseBox(box, active);
+        if (release.kind === 'open-entry') setTextEntry(release.entry);
+        else if (active && release.kind === 'commit') void latest.current.onToolCommit(active, release.commit);
       },
       setEntryValue(value) {
         const entry = textEntryRef.current;
@@ -257,11 +277,13 @@ export function useEditInteractions(
     textEntryRef,
     setBoxDrag,
     boxDragRef,
+    setStrokeDrag,
+    strokeDragRef,
     setBlockEdit,
     blockEditRef,
     setImageSelection,
     imageSelectionRef,
   ]);
 
-  return { textEntry, boxDrag, blockEdit, imageSelection, handlers };
+  return { textEntry, boxDrag, strokeDrag, blockEdit, imageSelection, handlers };
 }

@@ -2,16 +2,25 @@
 // change them. None of these outlive a tool change or a reload. The page
 // tools are read through their gestures (tools/types.ts), never by id.
 import type { BlockStyle, ImageElement, TextElement, TextLook } from '../model/types';
+import { orderedBox, type FractionBox } from '../protocol/annotations';
 import type { PagePoint, PageTool, PressContext, ToolCommit } from '../tools/types';
 import { blockDefaults, moveImageBox, moveTextBlock, resizeImageBox, withinDeadZone } from './contentGeometry';
-import { isBoxLargeEnough } from './pageTools';
+import { isBoxLargeEnough, isSegmentLongEnough, MIN_BOX_FRACTION } from './pageTools';
 
-/** The entry field for new text (a tool that types). */
+/** The entry field for new text (a tool that types, or the text of a box just drawn). */
 export interface TextEntry {
   readonly page: number;
   readonly x: number;
   readonly y: number;
   readonly value: string;
+  /** The box the text goes into, its corners in order; absent for text at a point. */
+  readonly box?: FractionBox;
+}
+
+/** The freehand stroke being drawn: the points the pointer passed on its page. */
+export interface StrokeDrag {
+  readonly page: number;
+  readonly points: readonly PagePoint[];
 }
 
 /** The box being drawn by a box tool. */
@@ -28,6 +37,7 @@ export type ToolPress =
   | { readonly kind: 'open-entry'; readonly entry: TextEntry }
   | { readonly kind: 'commit'; readonly commit: ToolCommit }
   | { readonly kind: 'start-box'; readonly box: BoxDrag }
+  | { readonly kind: 'start-stroke'; readonly stroke: StrokeDrag }
   | { readonly kind: 'none' };
 
 export function pressOnPage(tool: PageTool | undefined, page: number, p: PagePoint, press: PressContext): ToolPress {
@@ -40,7 +50,12 @@ export function pressOnPage(tool: PageTool | undefined, page: number, p: PagePoi
       return at ? { kind: 'commit', commit: { kind: 'place', page, x: at.x, y: at.y } } : { kind: 'none' };
     }
     case 'box':
+    case 'segment':
+    case 'typed-box':
+      // A line is dragged like a box: from the press to where the pointer is.
       return { kind: 'start-box', box: { page, x0: p.x, y0: p.y, x1: p.x, y1: p.y } };
+    case 'stroke':
+      return { kind: 'start-stroke', stroke: { page, points: [p] } };
     default:
       return { kind: 'none' };
   }
@@ -57,15 +72,54 @@ export function moveBox(box: BoxDrag | null, page: number, p: PagePoint): BoxDra
  * click, a thin stroke or a tool that no longer draws boxes.
  */
 export function boxToHandOver(box: BoxDrag, tool: PageTool | undefined): ToolCommit | null {
-  if (!isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return null;
+  const { page, x0, y0, x1, y1 } = box;
+  if (tool?.gesture.kind === 'segment')
+    return isSegmentLongEnough(x0, y0, x1, y1) ? { kind: 'segment', page, x0, y0, x1, y1 } : null;
+  if (!isBoxLargeEnough(x0, y0, x1, y1)) return null;
   if (tool?.gesture.kind !== 'box') return null;
-  return { kind: 'box', page: box.page, x0: box.x0, y0: box.y0, x1: box.x1, y1: box.y1 };
+  return { kind: 'box', page, x0, y0, x1, y1 };
+}
+
+/**
+ * What letting go of a drawn box does: hand it over, or, for a tool that
+ * types into its box, open the entry at the box's top-left corner.
+ */
+export function releaseBox(box: BoxDrag, tool: PageTool | undefined): ToolPress {
+  if (tool?.gesture.kind === 'typed-box') {
+    if (!isBoxLargeEnough(box.x0, box.y0, box.x1, box.y1)) return { kind: 'none' };
+    const inside = orderedBox(box);
+    return { kind: 'open-entry', entry: { page: box.page, x: inside.x0, y: inside.y0, value: '', box: inside } };
+  }
+  const commit = boxToHandOver(box, tool);
+  return commit ? { kind: 'commit', commit } : { kind: 'none' };
 }
 
 /** The line to hand over when the entry is confirmed; null for a blank one. */
 export function typedLineOf(entry: TextEntry): ToolCommit | null {
   const text = entry.value.trim();
-  return text ? { kind: 'type', page: entry.page, x: entry.x, y: entry.y, text } : null;
+  if (!text) return null;
+  if (entry.box) return { kind: 'typed-box', page: entry.page, ...entry.box, text };
+  return { kind: 'type', page: entry.page, x: entry.x, y: entry.y, text };
+}
+
+/** Points closer than this to the last one add nothing to a stroke but its length. */
+const STROKE_STEP = 0.002;
+
+/** A move over page `page` extends the stroke only when the stroke is on that page. */
+export function extendStroke(stroke: StrokeDrag | null, page: number, p: PagePoint): StrokeDrag | null {
+  if (!stroke || stroke.page !== page) return stroke;
+  const last = stroke.points[stroke.points.length - 1];
+  if (last && Math.hypot(p.x - last.x, p.y - last.y) < STROKE_STEP) return stroke;
+  return { ...stroke, points: [...stroke.points, p] };
+}
+
+/** The stroke to hand over at a release; null for a click, a dot or a tool that no longer draws strokes. */
+export function strokeToHandOver(stroke: StrokeDrag, tool: PageTool | undefined): ToolCommit | null {
+  if (tool?.gesture.kind !== 'stroke' || stroke.points.length < 2) return null;
+  const xs = stroke.points.map((p) => p.x);
+  const ys = stroke.points.map((p) => p.y);
+  const extent = Math.max(Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys));
+  return extent >= MIN_BOX_FRACTION ? { kind: 'stroke', page: stroke.page, points: stroke.points } : null;
 }
 
 /** The open text-block editor. */

@@ -57,7 +57,7 @@ beforeEach(() => {
     const content = fake.files.get(payload.path as string) ?? '';
     if (action === 'info') return { pages: 2, needs_pass: content.startsWith('locked:') };
     // Reading actions leave the working copy as it is; every other one is an edit.
-    if (action === 'form_fields' || action === 'page_texts') return {};
+    if (action === 'form_fields' || action === 'page_texts' || action === 'annotations') return {};
     fake.files.set(payload.path as string, `${content}+slow`);
     return {};
   };

@@ -12,8 +12,12 @@ import { PagesSidebar } from '../view/PagesSidebar';
 import { SidePanel } from '../view/SidePanel';
 import { SignatureBar } from '../view/SignatureBar';
 import { SignaturesPanel } from '../view/SignaturesPanel';
+import { CommentsPanel } from '../view/CommentsPanel';
 import { SignatureDialogs } from './SignatureDialogs';
-import { createSignatureActions, flashOf } from './signatureActions';
+import { createSignatureActions } from './signatureActions';
+import { createAnnotationActions } from './annotationActions';
+import { currentAnnotations, shownAnnotations } from './annotationList';
+import { flashOf } from './pageFlash';
 import { shownSignatures } from './signatureList';
 import { BusyOverlay } from '../chrome/BusyOverlay';
 import { createEditCallbacks } from './editCallbacks';
@@ -75,6 +79,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
     const search = createDocumentSearch(core);
     const linkHost = defaultExternalLinkHost(core.showToast);
     const signatures = createSignatureActions(core);
+    const annotations = createAnnotationActions(core);
     const toolContext = createToolContext(core, signatures.signing.boxDrawn);
     // The commands that run a flow of the workspace, by the command's id (commands/table.ts).
     const flows: { readonly [K in FlowId]: Flow } = {
@@ -107,6 +112,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       edits,
       operations,
       signatures,
+      annotations,
       patch,
       flows,
       commitTool: (tool: PageTool, commit: ToolCommit) => runToolCommit(tool, commit, toolContext),
@@ -121,7 +127,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
         ),
       // What was shown of one tab's signatures is not shown again over another, nor when coming back.
       selectTab: (tabId: string) =>
-        core.setState((state) => ({ ...state, activeTabId: tabId, signatureDetails: null, signatureFlash: null })),
+        core.setState((state) => ({ ...state, activeTabId: tabId, signatureDetails: null, pageFlash: null })),
       goToPage: (page: number) => core.goToPage(page),
       goToPosition: (page: number, top: number | null) => core.goToPage(page, top),
       reportCurrentPage: (page: number) => core.reportCurrentPage(page),
@@ -169,7 +175,7 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
 export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
   const { core, state, reload } = useWorkspaceCore(openPdfDocument, given);
   const actions = useWorkspaceActions(core, reload);
-  const { edits, operations, signatures } = actions;
+  const { edits, operations, signatures, annotations } = actions;
   const activeTab = activeTabOf(state);
   const signatureList = shownSignatures(state);
   const barShown = !!activeTab?.signed && !activeTab.signatureBarClosed;
@@ -238,6 +244,16 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                     />
                   ) : null
                 }
+                comments={
+                  <CommentsPanel
+                    list={shownAnnotations(state)}
+                    author={state.annotationAuthor}
+                    onAuthorChange={annotations.setAuthor}
+                    onShow={(a) => void annotations.show(a)}
+                    onReply={annotations.reply}
+                    onDelete={(a) => annotations.onDeleteAnnotation(a.id)}
+                  />
+                }
                 pdfDoc={state.pdfDoc}
                 currentPage={activeTab.currentPage}
                 onJump={actions.goToPosition}
@@ -286,6 +302,9 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 onDeleteImage={edits.onDeleteImage}
                 onMoveImage={edits.onMoveImage}
                 flash={flashOf(state)}
+                annotations={currentAnnotations(state)}
+                onChangeAnnotation={annotations.onChangeAnnotation}
+                onDeleteAnnotation={annotations.onDeleteAnnotation}
               />
             </div>
             {state.loadingPages && <LoadingOverlay />}

@@ -2,6 +2,7 @@
 // active-tab rule and page jumps. Every function returns a new record.
 import type { DocumentTab, JumpSignal, SavedSignature, WorkspaceState } from '../model/types';
 import type { PageSize } from '../protocol/protocol.gen';
+import { DEFAULT_AUTHOR } from '../model/annotationAuthor';
 
 export function initialWorkspaceState(savedSignature: SavedSignature | null = null): WorkspaceState {
   return {
@@ -10,6 +11,7 @@ export function initialWorkspaceState(savedSignature: SavedSignature | null = nu
     ribbonTab: 'home',
     activeTool: 'pan',
     toolColor: '#2563eb',
+    toolFill: '',
     toolFontSize: 14,
     toolFontFamily: 'sans',
     toolBold: false,
@@ -36,6 +38,7 @@ export function initialWorkspaceState(savedSignature: SavedSignature | null = nu
     jumpToPageSignal: null,
     passwordPrompt: null,
     sidePanelTab: 'pages',
+    annotationAuthor: DEFAULT_AUTHOR,
   };
 }
 

@@ -1,10 +1,12 @@
 // What the workspace does for the page tools' commits (tools/types.ts): their
 // edits go through the one edit step, their follow-ups change the tool and
-// show toasts, and a drawn signature box goes to the certificate signing flow.
+// show toasts, a drawn signature box goes to the certificate signing flow, and
+// the text marks find the lines of text of the shown document.
 import { pickImageFiles } from '../protocol/host';
 import type { PageBoxArea } from '../model/types';
 import type { ToolContext } from '../tools/types';
 import { runEdit } from './editPipeline';
+import { textLinesIn, type LinedDocument } from './pageTextLines';
 import type { WorkspaceCore } from './workspaceStore';
 
 export function createToolContext(
@@ -21,5 +23,9 @@ export function createToolContext(
     showToast: (text) => core.showToast(text),
     now,
     signatureBoxDrawn,
+    textLines: async (page, area) => {
+      const doc = core.getState().pdfDoc as LinedDocument | null;
+      return doc ? textLinesIn(doc, page, area) : [];
+    },
   };
 }

@@ -2,12 +2,14 @@
 // workspace: document loading and element refreshes, start-up, drops and the
 // warning before the window closes with unsaved changes.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { loadAnnotationAuthor } from '../model/annotationAuthor';
 import { loadSavedSignature } from '../model/savedSignature';
 import { loadViewPreferences, saveViewPreferences } from '../model/viewPreferences';
 import { watchActiveDocument } from './documentSync';
 import { answerWindowClose, callEngine, subscribeDragDrop } from '../protocol/host';
 import { watchFormInfo } from './formInfo';
 import { watchSignatures } from './signatureList';
+import { watchAnnotations } from './annotationList';
 import { openAll, pdfPathsOf, startUp } from './openDocument';
 import { PageElementsRefresher } from './pageElements';
 import { watchReadingPositions } from './readingMemory';
@@ -22,9 +24,14 @@ import { createWorkspaceStore, type WorkspaceCore } from './workspaceStore';
 // when a development double mount runs the effects twice.
 const startedUp = new WeakMap<WorkspaceCore, Promise<void>>();
 
-/** A workspace as it starts: no tabs, the saved signature and view preferences. */
+/** A workspace as it starts: no tabs, the saved signature, the author of annotations and the view preferences. */
 export function newWorkspaceCore(): WorkspaceCore {
-  return createWorkspaceStore({ ...initialWorkspaceState(loadSavedSignature()), ...loadViewPreferences() });
+  const savedSignature = loadSavedSignature();
+  return createWorkspaceStore({
+    ...initialWorkspaceState(savedSignature),
+    annotationAuthor: loadAnnotationAuthor(savedSignature),
+    ...loadViewPreferences(),
+  });
 }
 
 /** Shows the window and opens the launch files, once per workspace; resolves when they are open. */
@@ -76,6 +83,8 @@ export function useWorkspaceCore(openPdf: PdfOpener, given?: WorkspaceCore) {
   useEffect(() => watchFormInfo(core, callEngine), [core]);
 
   useEffect(() => watchSignatures(core, callEngine), [core]);
+
+  useEffect(() => watchAnnotations(core, callEngine), [core]);
 
   // Right after the first commit, not after the first paint: the first frame
   // of the whole window takes a while, and the launch files' working copies
