@@ -81,6 +81,24 @@ bool usable_name(const std::string& name)
     return !name.empty() && name.rfind("obj:", 0) != 0 && name.rfind("page:", 0) != 0;
 }
 
+// The bounds of the points a text mark or an ink drawing is drawn from.
+fz_rect geometry_bounds(fz_context* ctx, pdf_obj* dict)
+{
+    fz_rect bounds = fz_empty_rect;
+    auto add = [&](float x, float y) { bounds = fz_include_point_in_rect(bounds, fz_make_point(x, y)); };
+    pdf_obj* quads = pdf_dict_get(ctx, dict, PDF_NAME(QuadPoints));
+    const int n = pdf_array_len(ctx, quads);
+    for (int i = 0; i + 1 < n; i += 2) add(pdf_array_get_real(ctx, quads, i), pdf_array_get_real(ctx, quads, i + 1));
+    pdf_obj* ink = pdf_dict_get(ctx, dict, PDF_NAME(InkList));
+    for (int s = 0; s < pdf_array_len(ctx, ink); ++s) {
+        pdf_obj* stroke = pdf_array_get(ctx, ink, s);
+        const int m = pdf_array_len(ctx, stroke);
+        for (int i = 0; i + 1 < m; i += 2)
+            add(pdf_array_get_real(ctx, stroke, i), pdf_array_get_real(ctx, stroke, i + 1));
+    }
+    return bounds;
+}
+
 }  // namespace
 
 const char* kind_name(AnnotationKind kind)
@@ -264,6 +282,11 @@ AnnotationFacts AnnotationIndex::facts(const PageFrame& frame, const AnnotationE
             for (int i = 0; i < components; ++i) color[i] = pdf_array_get_real(ctx, c, i);
         });
     }
+    // Readers draw text marks from their /QuadPoints and ink from its /InkList; a /Rect some
+    // program wrote elsewhere would put the box where nothing shows.
+    fz_rect drawn = fz_empty_rect;
+    attempt(ctx, [&] { drawn = geometry_bounds(ctx, dict); });
+    if (!fz_is_empty_rect(drawn) && !fz_contains_rect(fz_expand_rect(rect, 1), drawn)) rect = drawn;
     if (fz_is_valid_rect(rect)) facts.box = frame.fractions(shown_box(rect, frame, entry.upright));
     facts.color = hex_color(components, color);
     // Stored as a float: 0.8 reads back as 0.800000011920929 unless rounded.

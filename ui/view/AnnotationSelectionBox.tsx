@@ -89,7 +89,7 @@ function SelectionBar({ selection, handlers }: { selection: AnnotationSelection;
         aria-label="Opacidad"
         value={selection.opacity}
         onChange={(e) => handlers.setOpacity(Number(e.target.value))}
-        className="h-5 rounded border border-white/10 bg-[#2b2e33] px-0.5 text-[11px]"
+        className="h-5 appearance-none rounded border border-white/10 bg-[#2b2e33] px-0.5 text-[11px] text-gray-200 [color-scheme:dark]"
       >
         {opacities.map((o) => (
           <option key={o} value={o}>

@@ -89,7 +89,7 @@ function CommentsList({
           aria-label="Filtrar por autor"
           value={shown.author ?? ''}
           onChange={(e) => onFilter({ ...shown, author: e.target.value || null })}
-          className="h-6 min-w-0 flex-1 rounded border border-white/10 bg-[#2b2e33] px-1 text-gray-200"
+          className="h-6 min-w-0 flex-1 appearance-none rounded border border-white/10 bg-[#2b2e33] px-1 text-gray-200 [color-scheme:dark]"
         >
           <option value="">Todos los autores</option>
           {authors.map((name) => (
@@ -102,7 +102,7 @@ function CommentsList({
           aria-label="Filtrar por tipo"
           value={shown.kind ?? ''}
           onChange={(e) => onFilter({ ...shown, kind: (e.target.value || null) as AnnotationKind | null })}
-          className="h-6 min-w-0 flex-1 rounded border border-white/10 bg-[#2b2e33] px-1 text-gray-200"
+          className="h-6 min-w-0 flex-1 appearance-none rounded border border-white/10 bg-[#2b2e33] px-1 text-gray-200 [color-scheme:dark]"
         >
           <option value="">Todos los tipos</option>
           {kinds.map((kind) => (
