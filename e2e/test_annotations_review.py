@@ -199,7 +199,8 @@ def distance_to_path(point, path):
 
 
 def choose_tool(driver, label):
-    ribbon_tab(driver, "Editar")
+    # The review tools have their tab; "Navegar" is in "Editar".
+    ribbon_tab(driver, "Editar" if label == "Navegar" else "Revisar")
     click_button(driver, label)
 
 

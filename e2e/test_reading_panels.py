@@ -205,9 +205,11 @@ def test_every_ribbon_button_fits_a_1280_px_window(app, workdir, profile, screen
     window_settings(profile, 1280, 840)
     driver = open_document(app, write_pdf(workdir / "cinta.pdf", pages=3))
     assert driver.execute_script("return window.innerWidth") == 1280
-    for tab in ["Inicio", "Editar", "Páginas", "Proteger", "Convertir"]:
+    # With a tool active whose style controls the ribbon shows as well.
+    styled = {"Editar": ["Agregar texto", "Resaltar"], "Revisar": ["Cuadro de texto", "Rectángulo"]}
+    for tab in ["Inicio", "Editar", "Revisar", "Páginas", "Proteger", "Convertir"]:
         ribbon_tab(driver, tab)
-        tools = ["Agregar texto", "Resaltar"] if tab == "Editar" else [None]
+        tools = styled.get(tab, [None])
         for tool in tools:
             if tool:
                 click_button(driver, tool)

@@ -117,6 +117,16 @@ describe('buttons shown per ribbon tab', () => {
         'Agregar texto',
         'Insertar imagen',
         'Reemplazar todo',
+        'Resaltar',
+        'Recuadro',
+        'Censurar',
+        'Firmar',
+        'Config. firma',
+      ],
+    ],
+    [
+      'review',
+      [
         'Nota',
         'Cuadro de texto',
         'Lápiz',
@@ -127,11 +137,6 @@ describe('buttons shown per ribbon tab', () => {
         'Subrayar',
         'Tachar',
         'Ondulado',
-        'Resaltar',
-        'Recuadro',
-        'Censurar',
-        'Firmar',
-        'Config. firma',
       ],
     ],
     [

@@ -14,6 +14,7 @@ import type { ToolGroup, ToolStyle } from '../tools/types';
 export const RIBBON_TAB_LABELS: ReadonlyArray<readonly [RibbonTabId, string]> = [
   ['home', 'Inicio'],
   ['edit', 'Editar'],
+  ['review', 'Revisar'],
   ['pages', 'Páginas'],
   ['protect', 'Proteger'],
   ['convert', 'Convertir'],
@@ -42,13 +43,15 @@ const RIBBON_LAYOUT: Readonly<Record<RibbonTabId, readonly RibbonEntry[]>> = {
   edit: [
     { tools: 'content' },
     { command: 'replace-text' },
-    { tools: 'comment' },
     { tools: 'markup' },
     { tools: 'signature' },
     { command: 'signature-settings' },
     { command: 'flatten-form' },
     { styleControls: true },
   ],
+  // The review tools have a tab of their own: beside the editing tools and their text styles
+  // they would not fit a 1280 px window.
+  review: [{ tools: 'comment' }, { styleControls: true }],
   pages: [
     { command: 'organizer' },
     { command: 'rotate-page' },
@@ -95,7 +98,7 @@ function entryItems(entry: RibbonEntry, table: CommandTable, tools: ToolRegistry
     .map((command) => ({ kind: 'command', command, label: label ?? command.label }));
 }
 
-const DOCUMENT_TABS: ReadonlySet<RibbonTabId> = new Set(['edit', 'pages', 'protect']);
+const DOCUMENT_TABS: ReadonlySet<RibbonTabId> = new Set(['edit', 'review', 'pages', 'protect']);
 
 /** The items a ribbon tab shows in this state, in order. */
 export function ribbonItems(

@@ -27,9 +27,9 @@ export type { PDFDocumentProxy };
 /** Fit rule of the document view. */
 export type FitMode = 'width' | 'page';
 
-/** The five ribbon tabs. */
-export type RibbonTabId = 'home' | 'edit' | 'pages' | 'protect' | 'convert';
-export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'pages', 'protect', 'convert'];
+/** The ribbon tabs. */
+export type RibbonTabId = 'home' | 'edit' | 'review' | 'pages' | 'protect' | 'convert';
+export const RIBBON_TABS: readonly RibbonTabId[] = ['home', 'edit', 'review', 'pages', 'protect', 'convert'];
 
 /**
  * The on-page tool, shared by all tabs: the id of a tool of the registry
