@@ -126,18 +126,7 @@ describe('buttons shown per ribbon tab', () => {
     ],
     [
       'review',
-      [
-        'Nota',
-        'Cuadro de texto',
-        'Lápiz',
-        'Línea',
-        'Flecha',
-        'Rectángulo',
-        'Elipse',
-        'Subrayar',
-        'Tachar',
-        'Ondulado',
-      ],
+      ['Nota', 'Cuadro de texto', 'Lápiz', 'Línea', 'Flecha', 'Rectángulo', 'Elipse', 'Subrayar', 'Tachar', 'Ondulado'],
     ],
     [
       'pages',

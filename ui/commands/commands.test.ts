@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { clickCommand, isOffered, runCommand, tooltipOf } from './command';
 import { shortcutText, type Shortcut } from './shortcut';
-import { windowCommand } from './table';
+import { PAGE_TOOLS } from '../tools/registry';
+import { commandTable, toolCommandId, windowCommand } from './table';
 import { commandContext as context } from './testing/commandContext';
 import type { CommandFlows, CommandId, CommandState } from './types';
 
@@ -73,5 +74,26 @@ describe('running a command', () => {
     void runCommand(windowCommand('find'), c);
     void clickCommand(windowCommand('find'), c);
     expect(vi.mocked(c.patch).mock.calls).toEqual([[byKey], [byButton]]);
+  });
+});
+
+describe('a tool’s button while text is selected', () => {
+  const table = commandTable(PAGE_TOOLS);
+  const toolButton = (id: string) => table.get(toolCommandId(PAGE_TOOLS.get(id)!))!;
+
+  it.each([
+    // [tool, what markSelection answers (undefined: the window offers none), marking asked, what is set]
+    ['underline', true, true, []],
+    ['highlight', true, true, []],
+    ['strikeout', false, true, [[{ activeTool: 'strikeout', toolColor: '#dc2626' }]]],
+    ['squiggly', undefined, false, [[{ activeTool: 'squiggly', toolColor: '#dc2626' }]]],
+    ['square', true, false, [[{ activeTool: 'square', toolColor: '#dc2626' }]]],
+  ] as const)('%s with marking answering %s: marking asked %s, then sets %j', (id, answer, asked, patches) => {
+    const c = context();
+    const markSelection = vi.fn(() => answer === true);
+    const given = answer === undefined ? c : { ...c, markSelection };
+    void clickCommand(toolButton(id), given);
+    expect(markSelection.mock.calls.length > 0).toBe(asked);
+    expect(vi.mocked(c.patch).mock.calls).toEqual(patches);
   });
 });

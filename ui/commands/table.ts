@@ -163,7 +163,11 @@ function toolCommand(tool: PageTool): Command {
     shortcut: tool.shortcut,
     needsDocument: true,
     pressed: (s) => s.activeTool === tool.id,
-    run: (c) => c.patch(chooseTool(tool, c.state)),
+    // A tool that marks text marks the selected text at once, and is not chosen for that.
+    run: (c) => {
+      if (tool.marksText && c.markSelection?.(tool)) return;
+      c.patch(chooseTool(tool, c.state));
+    },
   };
 }
 

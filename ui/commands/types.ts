@@ -4,6 +4,7 @@
 // workspace's flows.
 import type { LucideIcon } from 'lucide-react';
 import type { ToolId, WorkspaceState } from '../model/types';
+import type { PageTool } from '../tools/types';
 import type { Shortcut } from './shortcut';
 
 /** Commands that run a flow of the workspace of the same name (an operation, a dialog of the system, …). */
@@ -93,6 +94,8 @@ export interface CommandContext {
   readonly state: CommandState;
   patch(change: WorkspacePatch): void;
   readonly flows: CommandFlows;
+  /** Marks the text selected on the pages with the tool; false when there is nothing it can mark. */
+  markSelection?(tool: PageTool): boolean;
 }
 
 export interface Command {

@@ -7,6 +7,8 @@ import {
   filterChoices,
   hasOwnText,
   kindLabel,
+  noteIconColor,
+  notesWithoutAppearance,
   threadsByPage,
   type AnnotationFilter,
   type PageThreads,
@@ -132,5 +134,35 @@ describe('the threads of the list', () => {
       authors: ['Ana', 'Luis', 'Marta', 'Sin autor'],
       kinds: ['note', 'highlight'],
     });
+  });
+});
+
+describe('the notes the view draws itself', () => {
+  it('are the notes without an appearance, by page in the order listed', () => {
+    const list = [
+      annotationOf({ id: 'drawn', has_appearance: true }),
+      annotationOf({ id: 'bare-1', page: 2, has_appearance: false }),
+      annotationOf({ id: 'box', kind: 'square', has_appearance: false }),
+      annotationOf({ id: 'bare-2', page: 1, has_appearance: false }),
+      annotationOf({ id: 'bare-3', page: 2, has_appearance: false }),
+    ];
+    const pages = notesWithoutAppearance(list);
+    expect([...pages.entries()].map(([page, notes]) => [page, notes.map((a) => a.id)])).toEqual([
+      [2, ['bare-1', 'bare-3']],
+      [1, ['bare-2']],
+    ]);
+  });
+
+  it('are none while the list is being read', () => {
+    expect(notesWithoutAppearance(null).size).toBe(0);
+  });
+
+  it.each([
+    ['#2563eb', '#2563eb'],
+    ['#ABCDEF', '#ABCDEF'],
+    ['', '#facc15'],
+    ['rgb(1, 2, 3)', '#facc15'],
+  ])('a note coloured "%s" has its icon in %s', (color, icon) => {
+    expect(noteIconColor({ color })).toBe(icon);
   });
 });

@@ -132,3 +132,24 @@ export function filterChoices(annotations: readonly AnnotationInfo[]): {
   const present = new Set(annotations.map((a) => a.kind));
   return { authors, kinds: ANNOTATION_KINDS.filter((kind) => present.has(kind)) };
 }
+
+/** The colour of a note's icon where the note has none of its own. */
+export const NOTE_ICON_COLOR = '#facc15';
+
+/**
+ * The notes the view draws itself, by page: those without an appearance of
+ * their own (written by another program), for which PDF.js draws nothing.
+ */
+export function notesWithoutAppearance(annotations: readonly AnnotationInfo[] | null): Map<number, AnnotationInfo[]> {
+  const pages = new Map<number, AnnotationInfo[]>();
+  for (const a of annotations ?? []) {
+    if (a.kind !== 'note' || a.has_appearance) continue;
+    pages.set(a.page, [...(pages.get(a.page) ?? []), a]);
+  }
+  return pages;
+}
+
+/** A note icon's colour: the note's own when it has one (#rrggbb), else yellow. */
+export function noteIconColor(a: Pick<AnnotationInfo, 'color'>): string {
+  return /^#[0-9a-f]{6}$/i.test(a.color) ? a.color : NOTE_ICON_COLOR;
+}

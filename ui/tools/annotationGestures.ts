@@ -4,7 +4,7 @@
 // of text in a dragged box, the shapes drawn in one, and the straight lines.
 import { authorName } from '../model/annotationAuthor';
 import { orderedBox } from '../protocol/annotations';
-import type { BoxGesture, PreviewLook, SegmentGesture, ToolContext } from './types';
+import type { BoxGesture, PageTool, PreviewLook, SegmentGesture, TextMark, ToolContext } from './types';
 
 /** The width of drawn lines and frames, in points. */
 export const LINE_WIDTH = 2;
@@ -17,14 +17,24 @@ export function drawnBy(ctx: ToolContext) {
   return { author: authorName(s.annotationAuthor), color: s.toolColor, opacity: 1 };
 }
 
+export type TextMarkKind = 'underline' | 'strikeout' | 'squiggly' | 'highlight';
+
+/** One annotation of the kind over the lines of one page, whether they were dragged over or selected. */
+export function markText(kind: TextMarkKind): NonNullable<PageTool['marksText']> {
+  return async (ctx, { page, quads, color }: TextMark) => {
+    await ctx.edit(ADDING_ANNOTATION, 'add_annotation', { page, kind, ...drawnBy(ctx), color, quads });
+  };
+}
+
 /**
  * Underline, strikeout, squiggly: a box dragged over text marks the lines of
  * text inside it; where the page has no text there (a scan), the box itself.
  */
 export function textMarkGesture(
-  kind: 'underline' | 'strikeout' | 'squiggly',
+  kind: Exclude<TextMarkKind, 'highlight'>,
   look: (toolColor: string) => PreviewLook,
 ): BoxGesture {
+  const mark = markText(kind);
   return {
     kind: 'box',
     look,
@@ -32,7 +42,7 @@ export function textMarkGesture(
       const area = orderedBox(dragged);
       const lines = await ctx.textLines(page, area);
       const quads = lines.length > 0 ? lines : [[area.x0, area.y0, area.x1, area.y1] as const];
-      await ctx.edit(ADDING_ANNOTATION, 'add_annotation', { page, kind, ...drawnBy(ctx), quads });
+      await mark(ctx, { page, quads, color: ctx.settings().toolColor });
     },
   };
 }

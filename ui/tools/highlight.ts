@@ -1,5 +1,7 @@
-// "Resaltar": a dragged box becomes a highlight in the tool colour.
+// "Resaltar": a dragged box becomes a highlight in the tool colour; selected
+// text is highlighted line by line.
 import { Highlighter } from 'lucide-react';
+import { markText } from './annotationGestures';
 import { annotationBoxGesture } from './annotationBox';
 import type { PageTool } from './types';
 
@@ -12,6 +14,7 @@ export const highlightTool: PageTool = {
   color: '#facc15',
   style: 'colour',
   group: 'markup',
+  marksText: markText('highlight'),
   gesture: annotationBoxGesture('highlight', 'Aplicando anotación…', (color) => ({
     background: `${color}66`,
     border: `1px dashed ${color}`,

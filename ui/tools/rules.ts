@@ -1,5 +1,6 @@
 // What holds for every tool, whatever it is: what choosing it sets, whether it
 // takes the pointer over the pages, and handing it the commit of its gesture.
+import type { PageMarks } from '../model/selectionMarks';
 import type { ChoiceState, PageTool, ToolChoice, ToolCommit, ToolContext } from './types';
 
 /** Choosing a tool sets it, and the colour of a tool that draws in one of its own. */
@@ -34,4 +35,19 @@ export function runToolCommit(tool: PageTool, commit: ToolCommit, ctx: ToolConte
   if (gesture.kind === 'stroke' && commit.kind === 'stroke') return gesture.commit(ctx, commit);
   if (gesture.kind === 'typed-box' && commit.kind === 'typed-box') return gesture.commit(ctx, commit);
   return Promise.resolve();
+}
+
+/**
+ * Marks the selected lines with a tool that marks text: one annotation per
+ * page, in the colour choosing the tool would set (else the tool colour of
+ * this moment), one after the other. Null when the tool marks no text or
+ * there are no lines, so that pressing it then chooses it as usual.
+ */
+export function markSelection(tool: PageTool, marks: readonly PageMarks[], ctx: ToolContext): Promise<void> | null {
+  const mark = tool.marksText;
+  if (!mark || marks.length === 0) return null;
+  const color = tool.color ?? ctx.settings().toolColor;
+  return (async () => {
+    for (const { page, quads } of marks) await mark(ctx, { page, quads, color });
+  })();
 }

@@ -1,6 +1,6 @@
 // "Ondulado": the lines of text in a dragged box get a wavy line under them in the tool colour.
 import { Waves } from 'lucide-react';
-import { textMarkGesture } from './annotationGestures';
+import { markText, textMarkGesture } from './annotationGestures';
 import type { PageTool } from './types';
 
 export const squigglyTool: PageTool = {
@@ -12,5 +12,6 @@ export const squigglyTool: PageTool = {
   color: '#dc2626',
   style: 'colour',
   group: 'comment',
+  marksText: markText('squiggly'),
   gesture: textMarkGesture('squiggly', (color) => ({ background: `${color}22`, border: `1px dashed ${color}` })),
 };

@@ -1,6 +1,6 @@
 // "Tachar": the lines of text in a dragged box are struck through in the tool colour.
 import { Strikethrough } from 'lucide-react';
-import { textMarkGesture } from './annotationGestures';
+import { markText, textMarkGesture } from './annotationGestures';
 import type { PageTool } from './types';
 
 export const strikeoutTool: PageTool = {
@@ -12,5 +12,6 @@ export const strikeoutTool: PageTool = {
   color: '#dc2626',
   style: 'colour',
   group: 'comment',
+  marksText: markText('strikeout'),
   gesture: textMarkGesture('strikeout', (color) => ({ background: `${color}22`, border: `1px dashed ${color}` })),
 };

@@ -12,7 +12,7 @@ const { initialWorkspaceState } = await import('../workspace/tabs');
 const { openDocument } = await import('../workspace/openDocument');
 const { createToolContext } = await import('../workspace/toolContext');
 const { PAGE_TOOLS } = await import('./registry');
-const { runToolCommit } = await import('./rules');
+const { markSelection, runToolCommit } = await import('./rules');
 
 function tool(id: string) {
   const found = PAGE_TOOLS.get(id);
@@ -310,6 +310,52 @@ describe('what a commit asks of the workspace', () => {
       label: 'Aplicando anotación…',
       action: 'add_annotation',
       payload: { page: 2, kind: 'underline', author: 'Marta Ruiz', color: '#111827', opacity: 1, quads: lines },
+    });
+  });
+
+  describe('marking selected text', () => {
+    const marks = [
+      { page: 1, quads: [[0.1, 0.9, 0.5, 0.92] as const] },
+      { page: 2, quads: [[0.1, 0.05, 0.4, 0.07] as const, [0.1, 0.08, 0.3, 0.1] as const] },
+    ];
+
+    it.each([
+      ['underline', '#2563eb'],
+      ['strikeout', '#dc2626'],
+      ['squiggly', '#dc2626'],
+      ['highlight', '#facc15'],
+    ])(
+      '%s: one annotation per page over its lines, in the tool’s own colour, the tool not chosen',
+      async (id, color) => {
+        core.setState((s) => ({ ...s, annotationAuthor: 'Marta Ruiz' }));
+        const marking = markSelection(tool(id), marks, ctx);
+        expect(marking).not.toBeNull();
+        await marking;
+        const added = host.engineCalls.filter((call) => call.action === 'add_annotation');
+        const tab = core.activeTab()!;
+        expect(added.map((call) => call.payload)).toEqual(
+          marks.map(({ page, quads }) => ({
+            path: tab.workPath,
+            display_name: tab.name,
+            page,
+            kind: id,
+            author: 'Marta Ruiz',
+            color,
+            opacity: 1,
+            quads,
+          })),
+        );
+        expect(tab.revision).toBe(3);
+        expect(core.getState().activeTool).toBe('pan');
+      },
+    );
+
+    it.each([
+      ['a tool that marks no text', 'rect', marks],
+      ['no lines selected', 'underline', []],
+    ])('%s: nothing to do, so the tool is chosen as usual', (_name, id, given) => {
+      expect(markSelection(tool(id), given, ctx)).toBeNull();
+      expect(host.engineCalls.some((call) => call.action === 'add_annotation')).toBe(false);
     });
   });
 

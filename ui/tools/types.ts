@@ -200,4 +200,16 @@ export interface PageTool {
   /** What its button or key sets, where that is more than choosing the tool (and its colour). */
   readonly choose?: (state: ChoiceState) => ToolChoice;
   readonly gesture: ToolGesture;
+  /**
+   * The tool marks text: pressed while text is selected it marks those lines
+   * at once (in its own colour), instead of becoming the active tool.
+   */
+  readonly marksText?: (ctx: ToolContext, mark: TextMark) => Promise<void>;
+}
+
+/** The lines of one page a text mark covers, and its colour. */
+export interface TextMark {
+  readonly page: number;
+  readonly quads: readonly Quad[];
+  readonly color: string;
 }

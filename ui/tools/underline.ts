@@ -1,6 +1,6 @@
 // "Subrayar": the lines of text in a dragged box are underlined in the tool colour.
 import { Underline } from 'lucide-react';
-import { textMarkGesture } from './annotationGestures';
+import { markText, textMarkGesture } from './annotationGestures';
 import type { PageTool } from './types';
 
 export const underlineTool: PageTool = {
@@ -12,5 +12,6 @@ export const underlineTool: PageTool = {
   color: '#2563eb',
   style: 'colour',
   group: 'comment',
+  marksText: markText('underline'),
   gesture: textMarkGesture('underline', (color) => ({ background: `${color}22`, border: `1px dashed ${color}` })),
 };

@@ -214,3 +214,43 @@ describe('selecting an annotation while reading', () => {
     expect(selected()).toBeNull();
   });
 });
+
+describe('notes without an appearance of their own', () => {
+  const bare = annotationOf({
+    id: 'ajena',
+    kind: 'note',
+    has_appearance: false,
+    color: '#22c55e',
+    x0: 0.5,
+    y0: 0.5,
+    x1: 0.625,
+    y1: 0.625,
+    contents: 'Revisar la cifra',
+  });
+  const drawn = annotationOf({ id: 'propia', kind: 'note', has_appearance: true, x0: 0.1, y0: 0.1, x1: 0.2, y1: 0.2 });
+  const square = annotationOf({ id: 'caja', kind: 'square', has_appearance: false });
+
+  it('get an icon at their box, with their text as tooltip; a click on it selects the note', async () => {
+    const props = baseProps(fakePdf(1).doc, {
+      annotations: [bare, drawn, square],
+      onChangeAnnotation: vi.fn(async () => 'ajena'),
+      onDeleteAnnotation: vi.fn(async () => undefined),
+    });
+    await show(props);
+    const icons = screen.getAllByTestId('note-icon');
+    expect(icons.map((icon) => icon.dataset.annotation)).toEqual(['ajena']);
+    const [icon] = icons;
+    expect(icon.title).toBe('Revisar la cifra');
+    expect([icon.style.left, icon.style.top, icon.style.width]).toEqual(['50%', '50%', '12.5%']);
+    expect(icon.querySelector('svg')?.getAttribute('fill')).toBe('#22c55e');
+    fireEvent.click(icon, at(0.55, 0.55));
+    expect(screen.getByTestId('annotation-selection').dataset.annotation).toBe('ajena');
+  });
+
+  it('a note without a colour is drawn yellow and named "Nota" when it has no text', async () => {
+    await show(baseProps(fakePdf(1).doc, { annotations: [{ ...bare, color: '', contents: '  ' }] }));
+    const icon = screen.getByTestId('note-icon');
+    expect(icon.title).toBe('Nota');
+    expect(icon.querySelector('svg')?.getAttribute('fill')).toBe('#facc15');
+  });
+});

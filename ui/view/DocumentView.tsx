@@ -30,6 +30,7 @@ import type {
   SavedSignature,
   TextLook,
 } from '../model/types';
+import { notesWithoutAppearance } from '../model/annotations';
 import type { AnnotationInfo } from '../protocol/annotations';
 import { useTools } from '../tools/context';
 import { editsContent, reads } from '../tools/rules';
@@ -62,6 +63,8 @@ export interface DocumentViewProps extends ContentEditCallbacks, Partial<Annotat
   activeTool: string;
   /** A page tool's gesture is complete (a press placed, a line typed, a box drawn). */
   onToolCommit: (tool: PageTool, commit: ToolCommit) => Promise<void>;
+  /** A tool that marks text was chosen from the text menu: it marks the selection (false: nothing to mark). */
+  onMarkSelection?: (tool: PageTool) => boolean;
   toolColor: string;
   toolFontSize: number;
   toolFontFamily: string;
@@ -87,10 +90,12 @@ export interface DocumentViewProps extends ContentEditCallbacks, Partial<Annotat
 }
 
 const NO_MATCHES: readonly SearchMatch[] = [];
+const NO_NOTES: readonly AnnotationInfo[] = [];
 
 export function DocumentView(props: DocumentViewProps) {
   const { pdfDoc, zoom, fitMode, jumpToPageSignal, darkCanvas, activeTool, pageElements } = props;
-  const tool = useTools().get(activeTool);
+  const tools = useTools();
+  const tool = tools.get(activeTool);
   const containerRef = useRef<HTMLDivElement>(null);
   const [boxes] = useState(() => new Map<number, HTMLDivElement>());
 
@@ -189,6 +194,8 @@ export function DocumentView(props: DocumentViewProps) {
     boxOf,
   });
 
+  const bareNotes = useMemo(() => notesWithoutAppearance(props.annotations ?? null), [props.annotations]);
+
   const controller = useMemo<PageController>(
     () => ({
       registerBox(n, el) {
@@ -240,6 +247,7 @@ export function DocumentView(props: DocumentViewProps) {
               boxDrag={boxDrag?.page === n ? boxDrag : null}
               strokeDrag={strokeDrag?.page === n ? strokeDrag : null}
               selection={selection?.page === n ? selection : null}
+              notes={bareNotes.get(n) ?? NO_NOTES}
               elements={editing ? (pageElements?.[String(n)] ?? null) : null}
               blockEdit={editing && blockEdit?.page === n ? blockEdit : null}
               imageSelection={editing && imageSelection?.page === n ? imageSelection : null}
@@ -255,6 +263,11 @@ export function DocumentView(props: DocumentViewProps) {
           onCopy={reading.menuActions.copy}
           onSelectAll={reading.menuActions.selectAll}
           onClose={reading.menuActions.close}
+          markTools={props.onMarkSelection ? tools.tools.filter((t) => t.marksText) : []}
+          onMark={(markTool) => {
+            reading.menuActions.close();
+            props.onMarkSelection?.(markTool);
+          }}
         />
       )}
     </div>

@@ -2,6 +2,7 @@
 // its canvas, and over it the layers of the active tool.
 import { memo, useCallback } from 'react';
 import type { PageElementsEntry, PageFlash, TextLook } from '../model/types';
+import type { AnnotationInfo } from '../protocol/annotations';
 import { editsContent, reads, takesPointer } from '../tools/rules';
 import type { PageTool } from '../tools/types';
 import { AnnotationSelectionBox } from './AnnotationSelectionBox';
@@ -10,6 +11,7 @@ import { BlockEditor } from './BlockEditor';
 import { ContentLayer } from './ContentLayer';
 import type { PageController } from './controller';
 import { GesturePreview } from './DrawingPreview';
+import { NoteIcons } from './NoteIcons';
 import type { PageSize } from './layout';
 import { boxPlacement } from './pageTools';
 import { TextEntryBox, ToolLayer } from './ToolLayer';
@@ -28,6 +30,8 @@ export interface PageBoxProps {
   strokeDrag: StrokeDrag | null;
   /** The annotation selected while reading. */
   selection: AnnotationSelection | null;
+  /** The page's notes PDF.js draws nothing for (no appearance of their own). */
+  notes: readonly AnnotationInfo[];
   elements: PageElementsEntry | null;
   blockEdit: BlockEdit | null;
   imageSelection: ImageSelection | null;
@@ -86,6 +90,7 @@ function PageContents({
   boxDrag,
   strokeDrag,
   selection,
+  notes,
   elements,
   blockEdit,
   imageSelection,
@@ -102,6 +107,7 @@ function PageContents({
       />
       {/* Filled by the reading layers once the page is drawn: text, search highlights, links. */}
       <div data-reading-layer className="zavro-reading" data-selectable={reads(tool)} />
+      <NoteIcons notes={notes} />
       {tool && takesPointer(tool) && <ToolLayer pageNumber={n} cursor={tool.cursor} controller={controller} />}
       <GesturePreview
         tool={tool}

@@ -1,18 +1,28 @@
-// The right-click menu over a page while reading: copy the selection, or
-// select the whole text of that page.
+// The right-click menu over a page while reading: copy the selection, mark
+// it with one of the tools that mark text, or select the whole text of that
+// page.
 import { useCloseOnEscape } from '../model/useCloseOnEscape';
+import type { PageTool } from '../tools/types';
 import type { TextMenuState } from './useReadingLayers';
+
+const ITEM =
+  'block w-full px-3 py-1.5 text-left hover:bg-white/10 disabled:text-gray-500 disabled:hover:bg-transparent';
 
 export function TextMenu({
   menu,
   onCopy,
   onSelectAll,
   onClose,
+  markTools = [],
+  onMark,
 }: {
   menu: TextMenuState;
   onCopy: () => void;
   onSelectAll: (page: number) => void;
   onClose: () => void;
+  /** The tools that mark text, offered for the selection. */
+  markTools?: readonly PageTool[];
+  onMark?: (tool: PageTool) => void;
 }) {
   useCloseOnEscape(onClose);
   return (
@@ -39,16 +49,30 @@ export function TextMenu({
           // The press must not take the selection away before the copy.
           onMouseDown={(event) => event.preventDefault()}
           onClick={onCopy}
-          className="block w-full px-3 py-1.5 text-left hover:bg-white/10 disabled:text-gray-500 disabled:hover:bg-transparent"
+          className={ITEM}
         >
           Copiar
         </button>
+        {markTools.map((tool) => (
+          <button
+            key={tool.id}
+            type="button"
+            role="menuitem"
+            disabled={!menu.hasSelection}
+            // The press must not take the selection away before it is marked.
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={() => onMark?.(tool)}
+            className={ITEM}
+          >
+            {tool.label}
+          </button>
+        ))}
         <button
           type="button"
           role="menuitem"
           onMouseDown={(event) => event.preventDefault()}
           onClick={() => onSelectAll(menu.page)}
-          className="block w-full px-3 py-1.5 text-left hover:bg-white/10"
+          className={ITEM}
         >
           Seleccionar todo
         </button>

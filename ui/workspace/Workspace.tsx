@@ -39,13 +39,14 @@ import { openingPictureOf } from './openingPicture';
 import { callEngine } from '../protocol/host';
 import { defaultExternalLinkHost, followOutsideLink } from './externalLinks';
 import { goBackInDocument } from '../view/readingHistory';
+import { clearTextSelection, selectedTextMarks } from '../view/selectedText';
 import type { LinkTarget } from '../model/linkTarget';
 import { useShortcuts } from './shortcuts';
 import { createToolContext } from './toolContext';
 import type { CommandContext, CommandState, Flow, FlowId, WorkspacePatch } from '../commands/types';
 import { useCommandTable } from '../commands/useCommandTable';
 import { useTools } from '../tools/context';
-import { runToolCommit } from '../tools/rules';
+import { markSelection, reads, runToolCommit } from '../tools/rules';
 import type { PageTool, ToolCommit } from '../tools/types';
 import { StatusBar } from '../chrome/StatusBar';
 import { activeTabOf, currentPageSizes } from './tabs';
@@ -116,6 +117,14 @@ function useWorkspaceActions(core: WorkspaceCore, reload: () => void) {
       patch,
       flows,
       commitTool: (tool: PageTool, commit: ToolCommit) => runToolCommit(tool, commit, toolContext),
+      // The selection goes once its marks are asked for: they show it instead.
+      markSelection: (tool: PageTool): boolean => {
+        const marking = core.activeTab() ? markSelection(tool, selectedTextMarks(), toolContext) : null;
+        if (!marking) return false;
+        clearTextSelection();
+        void marking;
+        return true;
+      },
       openRecent: (path: string) => void openRecent(core, path),
       closeTab: (tabId: string) => {
         // A value still being typed is the document's: the close asks about it like any change.
@@ -198,7 +207,14 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
     hasSavedSignature: state.savedSignature !== null,
     hasFormFields: formInfo?.hasFields === true,
   };
-  const commands: CommandContext = { state: commandState, patch: actions.patch, flows: actions.flows };
+  // Text is selected only while reading ("Navegar"); a selection left from then is not marked by another tool.
+  const marksSelection = reads(tools.get(state.activeTool));
+  const commands: CommandContext = {
+    state: commandState,
+    patch: actions.patch,
+    flows: actions.flows,
+    markSelection: marksSelection ? actions.markSelection : undefined,
+  };
   useShortcuts(useCommandTable(), commands, () => core.getState().busyText !== null);
 
   return (
@@ -297,6 +313,7 @@ export function Workspace({ core: given }: { core?: WorkspaceCore } = {}) {
                 onOutsideLink={actions.followOutsideLink}
                 onFormCommit={actions.commitFormField}
                 onToolCommit={actions.commitTool}
+                onMarkSelection={actions.markSelection}
                 onEditTextBlock={edits.onEditTextBlock}
                 onReplaceImage={edits.onReplaceImage}
                 onDeleteImage={edits.onDeleteImage}
