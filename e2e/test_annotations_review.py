@@ -265,8 +265,9 @@ TEXT_MARKS = [
 ]
 
 
+@pytest.mark.parametrize("how", ["dragged", "selected"])
 @pytest.mark.parametrize("tool, subtype, band", TEXT_MARKS, ids=[m[1] for m in TEXT_MARKS])
-def test_text_mark_lies_on_the_words_dragged_over(app, corpus_copy, profile, tmp_path, tool, subtype, band):
+def test_text_mark_lies_on_the_words_dragged_over(app, corpus_copy, profile, tmp_path, tool, subtype, band, how):
     name = "text-pdflatex-4pages.pdf"
     source = corpus_copy(name)
     lines = text_lines(word_boxes(source))
@@ -280,10 +281,18 @@ def test_text_mark_lies_on_the_words_dragged_over(app, corpus_copy, profile, tmp
     assert page.entries == []
 
     driver = open_document(app, source)
-    choose_tool(driver, tool)
-    layer = tool_layer(driver)
-    # From just before the first word to just past the last one, a little over the line's height.
-    drag(driver, layer, [((left - 4) / W, (top - 1) / H), ((right + 4) / W, (bottom + 1) / H)])
+    if how == "dragged":
+        choose_tool(driver, tool)
+        # From just before the first word to just past the last one, a little over the line's height.
+        drag(driver, tool_layer(driver), [((left - 4) / W, (top - 1) / H), ((right + 4) / W, (bottom + 1) / H)])
+    else:
+        # The words selected as a reader selects them (in "Navegar", across the line), then the tool:
+        # it marks the selection at once.
+        middle = (top + bottom) / 2 / H
+        drag(driver, page_box(driver), [((left + 0.5) / W, middle), ((right - 0.5) / W, middle)])
+        assert driver.execute_script("return window.getSelection().toString().length") > 10
+        ribbon_tab(driver, "Revisar")
+        click_button(driver, tool)
     wait_for(driver, lambda _: PageAnnotations(work_copy(profile)).entries)
     settle(driver)
     save_in_place(driver, name)
@@ -298,7 +307,10 @@ def test_text_mark_lies_on_the_words_dragged_over(app, corpus_copy, profile, tmp
     qy0, qy1 = min(y for _, y in corners), max(y for _, y in corners)
     # The quadrilateral covers the line's words, as poppler finds them: their height, their ends.
     words = (left, top, right, bottom)
-    assert abs(qy0 - top) <= 2 and abs(qy1 - bottom) <= 2, ((qx0, qy0, qx1, qy1), words)
+    # A selection's lines are the text layer's boxes, the font's full height: a little taller than
+    # poppler's word boxes.
+    tall = 2 if how == "dragged" else 3.5
+    assert abs(qy0 - top) <= tall and abs(qy1 - bottom) <= tall, ((qx0, qy0, qx1, qy1), words)
     assert abs(qx0 - left) <= 2 and abs(qx1 - right) <= 2, ((qx0, qy0, qx1, qy1), words)
     assert text_of(mark["/T"]) == "Usuario"  # nobody named in this profile yet
 

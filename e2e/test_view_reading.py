@@ -70,7 +70,9 @@ def test_a_dragged_selection_and_select_all_reach_the_x_clipboard(app, workdir):
     assert copied.splitlines() == ["El señor del señorío", "Ir al destino", "Abrir la web",
                                    "Primera línea del párrafo", "segunda línea, año y canción"]
 
-    # With a drawing tool the tool's layer takes the pointer over the text, as before.
+    # With a drawing tool the tool's layer takes the pointer over the text, as before. (With text
+    # still selected, "Resaltar" would mark it instead of choosing the tool.)
+    driver.execute_script("window.getSelection().removeAllRanges()")
     ribbon_tab(driver, "Editar")
     click_button(driver, "Resaltar")
     on_top = driver.execute_script(
