@@ -14,8 +14,8 @@ from dialog_helpers import open_document
 # Client-area positions in the maximized 1600x1000 window (under the window
 # manager of run.sh): the ribbon's "Páginas" tab, then its first-but-one
 # button, "Rotar actual 90°".
-PAGES_TAB = (145, 62)
-ROTATE_BUTTON = (543, 62)
+PAGES_TAB = (211, 62)
+ROTATE_BUTTON = (609, 62)
 # The close button (x) of the first document tab in the header.
 FIRST_TAB_CLOSE = (298, 20)
 
