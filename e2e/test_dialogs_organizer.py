@@ -32,6 +32,27 @@ def card(organizer, page):
     return organizer.find_element(By.CSS_SELECTOR, f"[data-testid='organizer-card-{page}']")
 
 
+def selected_cards(driver):
+    """Original page numbers of the cards shown as selected."""
+    return set(driver.execute_script(
+        "return [...document.querySelectorAll('[data-testid^=organizer-card-]')]"
+        ".filter((c) => c.querySelector('[aria-label=Seleccionada]'))"
+        ".map((c) => Number(c.dataset.testid.split('-').pop()));"))
+
+
+def select_cards(driver, organizer, pages):
+    """Clicks cards until exactly `pages` are selected: under load a click may be aimed by a frame
+    drawn before the grid settled and land on no card or another one, which the next round undoes."""
+    for _ in range(4):
+        wrong = selected_cards(driver) ^ set(pages)
+        if not wrong:
+            return
+        for page in sorted(wrong):
+            card(organizer, page).click()
+            wait_frames(driver)
+    assert selected_cards(driver) == set(pages)
+
+
 def shown_order(driver):
     """Original page numbers in the order the grid shows them."""
     return driver.execute_script(
@@ -73,8 +94,7 @@ def test_selected_pages_rotate_and_delete_by_original_number(app, corpus_copy):
     # before the moved grid was drawn lands on another card.
     wait_for(driver, lambda d: shown_order(d) == [2, 1, 3, 4])
     wait_frames(driver)
-    for page in (4, 2):
-        card(organizer, page).click()
+    select_cards(driver, organizer, {4, 2})
     click_button(organizer, "Rotar 90° (2)")
     dialog_gone(driver, TITLE)
     idle(driver)
