@@ -1,4 +1,5 @@
 #include "pdf/annotation_index.h"
+#include "pdf/iso_date.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,18 +44,6 @@ AnnotationKind kind_of(fz_context* ctx, pdf_obj* dict)
         }
     }
     return kind;
-}
-
-std::string iso_from_epoch(std::int64_t epoch)
-{
-    if (epoch <= 0) return "";
-    const time_t time = static_cast<time_t>(epoch);
-    struct tm parts {};
-    if (!gmtime_r(&time, &parts)) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
 }
 
 std::string hex_color(int n, const float c[4])
@@ -294,8 +283,8 @@ AnnotationFacts AnnotationIndex::facts(const PageFrame& frame, const AnnotationE
     // A form field's /T is its name, not an author; a link has none.
     facts.author = author && entry.editable() ? author : "";
     facts.contents = contents ? contents : "";
-    facts.created = iso_from_epoch(created);
-    facts.modified = iso_from_epoch(modified);
+    facts.created = iso_utc(created);
+    facts.modified = iso_utc(modified);
     if (const AnnotationEntry* answered = entry_of(entry.in_reply_to)) facts.reply_to = answered->id;
     facts.has_appearance = has_appearance;
     return facts;

@@ -95,8 +95,9 @@ Document::Document(fz_context* ctx, const std::string& path, const std::string& 
     if (needs_password()) authenticate(password);
     if (settle_before_editing) settle(ctx_, doc_.get());
     repaired_at_open_ = doc_.get()->repair_attempted != 0;
-    holds_signatures_ = holds_signatures(ctx_, doc_.get());
-    if (holds_signatures_) intact_signatures_ = engine::intact_signatures(ctx_, doc_.get(), read_file_bytes(path_));
+    const std::vector<KeptSignature> listed = listed_signatures(ctx_, doc_.get());
+    holds_signatures_ = !listed.empty();
+    if (holds_signatures_) intact_signatures_ = engine::intact_signatures(listed, read_file_bytes(path_));
 }
 
 void Document::authenticate(const std::string& password)

@@ -1,5 +1,7 @@
 #include "pdf/openssl_types.h"
 
+#include "pdf/iso_date.h"
+
 #include <openssl/pem.h>
 
 #include <cstdio>
@@ -47,10 +49,7 @@ std::string iso_time(const ASN1_TIME* time)
 {
     struct tm parts {};
     if (!time || !ASN1_TIME_to_tm(time, &parts)) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
+    return iso_utc(parts);
 }
 
 long long epoch_of(const ASN1_TIME* time)

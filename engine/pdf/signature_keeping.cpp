@@ -25,20 +25,27 @@ std::string sub_filter_of(fz_context* ctx, pdf_obj* value)
     return name ? name : "";
 }
 
-bool holds_signatures(fz_context* ctx, pdf_document* doc) { return !signed_fields(ctx, doc).empty(); }
+std::vector<KeptSignature> listed_signatures(fz_context* ctx, pdf_document* doc)
+{
+    std::vector<KeptSignature> listed;
+    for (const SignatureField& field : signed_fields(ctx, doc)) {
+        KeptSignature signature;
+        signature.field = field.name;
+        if (attempt(ctx, [&] {
+                signature.byte_range = byte_range_of(ctx, field.value);
+                signature.sub_filter = sub_filter_of(ctx, field.value);
+            }))
+            listed.push_back(signature);
+    }
+    return listed;
+}
 
-std::vector<KeptSignature> intact_signatures(fz_context* ctx, pdf_document* doc, const std::string& file)
+std::vector<KeptSignature> intact_signatures(const std::vector<KeptSignature>& listed, const std::string& file)
 {
     std::vector<KeptSignature> intact;
-    for (const SignatureField& field : signed_fields(ctx, doc)) {
-        KeptSignature kept;
-        kept.field = field.name;
-        if (!attempt(ctx, [&] {
-                kept.byte_range = byte_range_of(ctx, field.value);
-                kept.sub_filter = sub_filter_of(ctx, field.value);
-            }))
-            continue;
-        if (signature_intact(file, signed_bytes(file, kept.byte_range), kept.sub_filter)) intact.push_back(kept);
+    for (const KeptSignature& signature : listed) {
+        if (signature_intact(file, signed_bytes(file, signature.byte_range), signature.sub_filter))
+            intact.push_back(signature);
     }
     return intact;
 }
@@ -62,17 +69,7 @@ std::vector<KeptSignature> written_signatures(fz_context* ctx, const std::string
     attempt(ctx, [&] {
         if (pdf_needs_password(ctx, reopened)) pdf_authenticate_password(ctx, reopened, password.c_str());
     });
-    std::vector<KeptSignature> found;
-    for (const SignatureField& field : signed_fields(ctx, reopened)) {
-        KeptSignature signature;
-        signature.field = field.name;
-        if (attempt(ctx, [&] {
-                signature.byte_range = byte_range_of(ctx, field.value);
-                signature.sub_filter = sub_filter_of(ctx, field.value);
-            }))
-            found.push_back(signature);
-    }
-    return found;
+    return listed_signatures(ctx, reopened);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ struct KeptSignature {
 std::vector<std::int64_t> byte_range_of(fz_context* ctx, pdf_obj* value);
 std::string sub_filter_of(fz_context* ctx, pdf_obj* value);
 
-// Whether the document holds any signature at all (intact or not).
-bool holds_signatures(fz_context* ctx, pdf_document* doc);
+// Every signature of `doc` (intact or not), told by its field, byte range and kind.
+std::vector<KeptSignature> listed_signatures(fz_context* ctx, pdf_document* doc);
 
-// The signatures of `doc` (opened from `file`, whose bytes these are) that are intact.
-std::vector<KeptSignature> intact_signatures(fz_context* ctx, pdf_document* doc, const std::string& file);
+// Those of `listed` whose covered bytes are intact in `file`, the bytes of their document.
+std::vector<KeptSignature> intact_signatures(const std::vector<KeptSignature>& listed, const std::string& file);
 
 // Throws EngineError (internal) unless the file at `written` still holds every signature of
 // `kept` and each is still intact. `password` opens it when it is protected.

@@ -3,23 +3,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "pdf/iso_date.h"
 #include "pdf/signature_keeping.h"
 
 namespace engine {
 
 namespace {
-
-std::string iso_from_epoch(long long epoch)
-{
-    if (epoch <= 0) return "";
-    const time_t time = static_cast<time_t>(epoch);
-    struct tm parts {};
-    gmtime_r(&time, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
-}
 
 // "4 de enero de 2027" from an ISO 8601 date.
 std::string spanish_date(const std::string& iso)
@@ -58,7 +47,7 @@ SignatureFacts signature_facts(fz_context* ctx, pdf_document* doc, const Signatu
     });
     facts.reason = reason ? reason : "";
     facts.location = location ? location : "";
-    facts.claimed_time = iso_from_epoch(facts.claimed_epoch);
+    facts.claimed_time = iso_utc(facts.claimed_epoch);
     facts.bytes = signed_bytes(file, range);
     std::string stored;
     if (!facts.bytes.well_formed) {
